@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian bookworm machine.
+# Safe to run again: every step checks first and does nothing when its result is already there.
+#
+#   VELVIK_CACHE   cache folder outside the work tree (default: ~/.cache/velvik)
+#   VELVIK_JUCE_DIR  where the JUCE source tree lives (default: $VELVIK_CACHE/juce-8.0.6)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${VELVIK_CACHE:-$HOME/.cache/velvik}"
+juce_version="8.0.6"
+juce_debian_version="8.0.6+ds-2"
+juce_dir="${VELVIK_JUCE_DIR:-$cache/juce-$juce_version}"
+
+log() { printf '[setup] %s\n' "$*"; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+#==============================================================================
+# Debian packages
+packages=(
+    cmake ninja-build g++ pkg-config ccache dpkg-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
+    libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
+    libxrandr-dev libxrender-dev libglu1-mesa-dev mesa-common-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth chromium webp librsvg2-bin python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# Node.js may come from elsewhere (its own npm built in); only a machine without it gets Debian's.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ "${#missing[@]}" -gt 0 ]; then
+    log "installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+#==============================================================================
+# JUCE 8 from Debian's source package of the next release (bookworm only carries JUCE 7).
+# A private apt configuration keeps the system's own lists and sources untouched; the
+# archive address is taken from the system's configured bookworm source.
+juce_ok() {
+    [ -f "$juce_dir/CMakeLists.txt" ] && [ -f "$juce_dir/modules/juce_core/juce_core.h" ] &&
+        grep -q "JUCE_MAJOR_VERSION *8" "$juce_dir/modules/juce_core/system/juce_StandardHeader.h" 2>/dev/null &&
+        [ -f "$juce_dir/.velvik-fetched" ]
+}
+
+if juce_ok; then
+    log "JUCE $juce_version present in $juce_dir"
+else
+    log "fetching JUCE $juce_debian_version source"
+    archive_uri=""
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        uri=$(awk '/^URIs:/{u=$2} /^Suites:/{ if ($0 ~ /bookworm( |$)/ && u != "" && u !~ /security/) print u }' "$f" | head -n1)
+        [ -n "$uri" ] && { archive_uri="$uri"; break; }
+    done
+    if [ -z "$archive_uri" ] && [ -f /etc/apt/sources.list ]; then
+        archive_uri=$(awk '$1=="deb" && $3=="bookworm" {print $2; exit}' /etc/apt/sources.list)
+    fi
+    [ -n "$archive_uri" ] || { echo "setup: no Debian archive found in the apt configuration" >&2; exit 1; }
+
+    work="$cache/apt-trixie"
+    mkdir -p "$work/lists/partial" "$work/src"
+    printf 'deb-src %s trixie main\n' "$archive_uri" > "$work/sources.list"
+    aptopts=(-o "Dir::Etc::sourcelist=$work/sources.list" -o "Dir::Etc::sourceparts=-" -o "APT::Sandbox::User=root"
+             -o "Dir::State::Lists=$work/lists" -o "APT::Get::List-Cleanup=0")
+    as_root apt-get "${aptopts[@]}" update -qq
+    rm -rf "$work/src"/*
+    (cd "$work/src" && apt-get "${aptopts[@]}" source --download-only -qq "juce=$juce_debian_version")
+    dsc=$(ls "$work/src"/juce_*.dsc | head -n1)
+    # apt checks the downloaded files against the signed archive index; dpkg-source checks
+    # them against the .dsc again on extraction.
+    rm -rf "$juce_dir.tmp"
+    dpkg-source -x "$dsc" "$juce_dir.tmp" >/dev/null 2>&1
+    rm -rf "$juce_dir"
+    mv "$juce_dir.tmp" "$juce_dir"
+    touch "$juce_dir/.velvik-fetched"
+    juce_ok || { echo "setup: the fetched JUCE tree is not JUCE 8" >&2; exit 1; }
+    log "JUCE ready in $juce_dir"
+fi
+
+#==============================================================================
+# npm packages of the page build and its browser tests (fonts, playwright-core)
+if [ -f "$here/page/package.json" ]; then
+    stamp="$here/page/node_modules/.velvik-installed"
+    if [ ! -f "$stamp" ] || [ "$here/page/package-lock.json" -nt "$stamp" ]; then
+        log "installing page npm packages"
+        (cd "$here/page" && npm ci --no-audit --no-fund --loglevel=error)
+        touch "$stamp"
+    fi
+fi
+
+log "done"
