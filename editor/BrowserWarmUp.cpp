@@ -1,0 +1,5 @@
+#include "editor/BrowserWarmUp.h"
+
+// The warm-up browser is not built yet; instances still count themselves.
+void startBrowserWarmUp() {}
+void stopBrowserWarmUp() {}

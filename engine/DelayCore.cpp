@@ -1,0 +1,142 @@
+#include "engine/FeedbackColouring.h"
+#include "engine/OutputStage.h"
+#include "engine/TailGuard.h"
+
+#include <cmath>
+
+// The delay core: echo time, glide, wobble, the interpolated line reads and writes, and the
+// per-sample order of the whole engine. Audio thread; no allocation.
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr std::array<double, 4> wobbleRatesHz { 0.61, 0.53, 3.7, 4.1 };
+
+/** Reads a line at fractional position r (0 <= r < length) with linear interpolation. */
+inline float readLine (const float* line, int length, double r) noexcept
+{
+    const int i = static_cast<int> (r);
+    const int next = i + 1 < length ? i + 1 : 0;
+    const float fraction = static_cast<float> (r - i);
+    return line[i] + (line[next] - line[i]) * fraction;
+}
+} // namespace
+
+float VelvikAudioProcessor::echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept
+{
+    if (! syncOn)
+        return timeMs;
+
+    const float bpm = juce::jmax (hostBpm.load(), 20.0f);
+    return juce::jlimit (20.0f, 2000.0f, 60000.0f / bpm * beatsPerDivision[static_cast<size_t> (divIndex)]);
+}
+
+void VelvikAudioProcessor::setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept
+{
+    // Lengths and positions in time are kept in double precision: in float the glide stalls
+    // short of long targets and the read position loses its fraction on long lines.
+    settings.targetDelay = static_cast<double> (echoMs) * 0.001 * currentSampleRate;
+
+    if (firstBlock)
+    {
+        smoothedDelayLeft = smoothedDelayRight = settings.targetDelay;
+        firstBlock = false;
+    }
+
+    const auto rate = static_cast<float> (currentSampleRate);
+    settings.glide = 1.0 - std::exp (-1.0 / static_cast<double> (0.08f * rate));
+    settings.slowDepth = rate * (wobble * 0.0035f);
+    settings.fastDepth = rate * (wobble * 0.00025f);
+
+    for (size_t n = 0; n < wobbleRatesHz.size(); ++n)
+        settings.wobbleIncrement[n] = wobbleRatesHz[n] / currentSampleRate;
+}
+
+VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer,
+                                                                        int numSamples,
+                                                                        const BlockSettings& settings) noexcept
+{
+    BlockResult result;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    float* lineLeft = delayLineLeft.data();
+    float* lineRight = delayLineRight.data();
+    const int length = delayLineLength;
+    const double maxDelay = static_cast<double> (length - 4);
+    const double target = settings.targetDelay;
+    const double glide = settings.glide;
+    int scopeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float inL = left[j];
+        const float inR = right[j];
+
+        smoothedDelayLeft += (target - smoothedDelayLeft) * glide;
+        smoothedDelayRight += (target - smoothedDelayRight) * glide;
+
+        const float modL = static_cast<float> (std::sin (twoPi * wobblePhase[2])) * settings.fastDepth
+                         + static_cast<float> (std::sin (twoPi * wobblePhase[0])) * settings.slowDepth;
+        const float modR = static_cast<float> (std::sin (twoPi * wobblePhase[3])) * settings.fastDepth
+                         + static_cast<float> (std::sin (twoPi * wobblePhase[1])) * settings.slowDepth;
+
+        for (size_t n = 0; n < 4; ++n)
+        {
+            wobblePhase[n] += settings.wobbleIncrement[n];
+            if (wobblePhase[n] >= 1.0)
+                wobblePhase[n] -= 1.0;
+        }
+
+        const double dL = juce::jlimit (1.0, maxDelay, smoothedDelayLeft + static_cast<double> (modL));
+        const double dR = juce::jlimit (1.0, maxDelay, smoothedDelayRight + static_cast<double> (modR));
+
+        double rL = writePosition - dL;
+        double rR = writePosition - dR;
+        if (rL < 0.0)
+            rL += length;
+        if (rR < 0.0)
+            rR += length;
+
+        const float yL = readLine (lineLeft, length, rL);
+        const float yR = readLine (lineRight, length, rR);
+
+        float sL, sR;
+        colourSample (yL, yR, sL, sR, settings, result.smallestAutoGain);
+
+        scopeLeft[static_cast<size_t> (scopeIndex)].store (sL, std::memory_order_relaxed);
+        scopeRight[static_cast<size_t> (scopeIndex)].store (sR, std::memory_order_relaxed);
+        scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
+        scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
+
+        const float t = feedbackGain.getNextValue();
+        float wL, wR;
+        if (settings.pingpong)
+        {
+            wL = t * t * sR + (inL + inR) * 0.5f;
+            wR = sL;
+        }
+        else
+        {
+            wL = t * sL + inL;
+            wR = t * sR + inR;
+        }
+
+        const float o = tailFadeSample (inL, inR, settings.holdSamples);
+
+        lineLeft[writePosition] = o * wL;
+        lineRight[writePosition] = o * wR;
+        if (++writePosition >= length)
+            writePosition = 0;
+
+        float outL, outR;
+        outputSample (inL, inR, sL, sR, o, settings, outL, outR);
+        left[j] = outL;
+        right[j] = outR;
+
+        result.peakLeft = juce::jmax (result.peakLeft, std::abs (outL));
+        result.peakRight = juce::jmax (result.peakRight, std::abs (outR));
+    }
+
+    return result;
+}

@@ -1,0 +1,76 @@
+#include "engine/VelvikAudioProcessor.h"
+
+#include <cmath>
+
+// The echo tail guard: clear requests, gaps in the audio stream, the stop guard and the
+// hold time of the silence fade. Audio thread; no allocation.
+
+void VelvikAudioProcessor::detectGapAndClear (int numSamples)
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double blockMs = numSamples * 1000.0 / currentSampleRate;
+    const bool gap = lastBlockMs > 0.0 && ! isNonRealtime() && now - lastBlockMs > blockMs + 1000.0;
+    lastBlockMs = now;
+
+    if (clearRequested.exchange (false) || gap)
+        clearLines();
+}
+
+void VelvikAudioProcessor::clearLines() noexcept
+{
+    std::fill (delayLineLeft.begin(), delayLineLeft.end(), 0.0f);
+    std::fill (delayLineRight.begin(), delayLineRight.end(), 0.0f);
+    lowCutFilter.reset();
+    highCutFilter.reset();
+    agcEnvelope = 0.0f;
+    limiterEnvelope = 0.0f;
+}
+
+float VelvikAudioProcessor::applyStopGuard (float feedback, float crazyValue,
+                                            const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const bool playing = hostPlaying.load();
+    if (playing)
+    {
+        wasPlaying = true;
+        stopGuard = false;
+    }
+    else if (wasPlaying)
+    {
+        wasPlaying = false;
+        stopGuard = true;
+    }
+
+    if (stopGuard && ! playing)
+    {
+        float peak = 0.0f;
+        if (! buffer.hasBeenCleared())
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+
+        if (peak > 0.0001f)
+            stopGuard = false;
+    }
+
+    if (stopGuard && crazyValue < 0.01f)
+        return juce::jmin (feedback, 0.85f);
+
+    return feedback;
+}
+
+int64_t VelvikAudioProcessor::tailHoldSamples (float echoMs, float feedback, bool pingpong) const noexcept
+{
+    const float f = juce::jlimit (0.01f, 0.999f, feedback);
+    const float repeats = std::log (0.001f) / std::log (f);
+    const float hold = juce::jlimit (1.0f, 30.0f, echoMs * 0.001f * (pingpong ? 2.0f : 1.0f) * repeats + 0.5f);
+    return static_cast<int64_t> (static_cast<double> (hold) * currentSampleRate);
+}
+
+void VelvikAudioProcessor::latchTailFade() noexcept
+{
+    if (! tailMuted && tailFade.getTargetValue() <= 0.0f && ! tailFade.isSmoothing())
+    {
+        clearRequested.exchange (true);
+        tailMuted = true;
+    }
+}

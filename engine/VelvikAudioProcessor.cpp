@@ -1,0 +1,240 @@
+#include "engine/VelvikAudioProcessor.h"
+#include "engine/FeedbackColouring.h"
+#include "editor/BrowserWarmUp.h"
+
+#include <cmath>
+#include <limits>
+
+int VelvikAudioProcessor::liveInstanceCount = 0;
+
+namespace
+{
+bool onMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+void countInstanceAndWarmUp()
+{
+    ++VelvikAudioProcessor::liveInstanceCount;
+    startBrowserWarmUp();
+}
+
+float rawValue (const juce::AudioProcessorValueTreeState& state, const char* id) noexcept
+{
+    return state.getRawParameterValue (id)->load (std::memory_order_relaxed);
+}
+
+bool isOn (float raw) noexcept { return raw > 0.5f; }
+} // namespace
+
+//==============================================================================
+VelvikAudioProcessor::VelvikAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, parameterTreeType, makeParameterLayout())
+{
+    if (onMessageThread())
+        countInstanceAndWarmUp();
+    else
+        juce::MessageManager::callAsync ([] { countInstanceAndWarmUp(); });
+}
+
+VelvikAudioProcessor::~VelvikAudioProcessor()
+{
+    if (! onMessageThread())
+        return;
+
+    if (--liveInstanceCount <= 0)
+    {
+        liveInstanceCount = 0;
+        stopBrowserWarmUp();
+    }
+}
+
+//==============================================================================
+const juce::String VelvikAudioProcessor::getName() const { return "Velvik Delay"; }
+
+double VelvikAudioProcessor::getTailLengthSeconds() const
+{
+    return wrapperType == wrapperType_VST3 ? std::numeric_limits<double>::infinity() : 600.0;
+}
+
+bool VelvikAudioProcessor::acceptsMidi() const { return false; }
+bool VelvikAudioProcessor::producesMidi() const { return false; }
+bool VelvikAudioProcessor::isMidiEffect() const { return false; }
+
+bool VelvikAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* VelvikAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+int VelvikAudioProcessor::getNumPrograms() { return 1; }
+int VelvikAudioProcessor::getCurrentProgram() { return 0; }
+void VelvikAudioProcessor::setCurrentProgram (int) {}
+
+// VST3 hosts list program names and treat an unnamed program as an error, so the one
+// program is called "Default".
+const juce::String VelvikAudioProcessor::getProgramName (int index) { return index == 0 ? "Default" : ""; }
+void VelvikAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool VelvikAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    const auto input = layouts.getMainInputChannelSet();
+    return output == juce::AudioChannelSet::stereo()
+           && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
+}
+
+//==============================================================================
+void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    currentSampleRate = sampleRate;
+
+    delayLineLength = 8 + static_cast<int> (4.5 * sampleRate);
+    delayLineLeft.assign (static_cast<size_t> (delayLineLength), 0.0f);
+    delayLineRight.assign (static_cast<size_t> (delayLineLength), 0.0f);
+
+    firstBlock = true;
+    writePosition = 0;
+    lastBlockMs = 0.0;
+    smoothedDelayLeft = smoothedDelayRight = 0.25 * sampleRate;
+
+    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (1, maximumBlockSize)), 2 };
+    lowCutFilter.prepare (spec);
+    highCutFilter.prepare (spec);
+    lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowCutFilter.reset();
+    highCutFilter.reset();
+
+    const auto rate = static_cast<float> (sampleRate);
+    const auto coefficient = [rate] (float seconds) { return std::exp (-1.0f / (seconds * rate)); };
+    agcAttack = coefficient (0.002f);
+    agcRelease = coefficient (0.180f);
+    limiterAttack = coefficient (0.001f);
+    limiterRelease = coefficient (0.100f);
+    duckAttack = coefficient (0.005f);
+    duckRelease = coefficient (0.250f);
+    agcEnvelope = limiterEnvelope = duckEnvelope = 0.0f;
+
+    const auto rampSamples = static_cast<int> (std::floor (0.03 * sampleRate));
+    for (auto* gain : { &duckAmount, &dryGain, &wetGain, &feedbackGain, &widthDirect, &widthCross, &saturationTrim,
+                        &panLeftGain, &panRightGain })
+        gain->reset (rampSamples);
+
+    tailFade.reset (static_cast<int> (std::floor (0.05 * sampleRate)));
+    tailFade.setCurrentAndTargetValue (1.0f);
+    silentSamples = 0;
+    tailMuted = false;
+
+    wobblePhase.fill (0.0);
+}
+
+void VelvikAudioProcessor::releaseResources() {}
+
+//==============================================================================
+void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    if (getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2 || numSamples <= 0 || delayLineLength == 0)
+        return;
+
+    if (getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    detectGapAndClear (numSamples);
+
+    if (auto* host = getPlayHead())
+    {
+        if (const auto position = host->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                hostBpm.store (static_cast<float> (*bpm));
+            hostPlaying.store (position->getIsPlaying());
+            if (const auto seconds = position->getTimeInSeconds())
+                hostTimeSeconds.store (*seconds);
+        }
+    }
+
+    // Parameter snapshot, in a fixed order (two reads have side effects).
+    const bool pingpongOn = isOn (rawValue (parameters, ParamIds::pingpong));
+    const bool bypassOn = isOn (rawValue (parameters, ParamIds::bypass));
+    const bool agcOn = isOn (rawValue (parameters, ParamIds::agc));
+    const bool dryKillOn = isOn (rawValue (parameters, ParamIds::dryKill));
+    const bool syncOn = isOn (rawValue (parameters, ParamIds::sync));
+    const int divIndex = juce::jlimit (0, 7, static_cast<int> (rawValue (parameters, ParamIds::div)));
+    saturationOn = isOn (rawValue (parameters, ParamIds::sat));
+    saturationType = static_cast<int> (rawValue (parameters, ParamIds::satType));
+    const float driveValue = rawValue (parameters, ParamIds::drive);
+    const float feedbackValue = rawValue (parameters, ParamIds::fb);
+    const float mixValue = rawValue (parameters, ParamIds::mix);
+    const float widthValue = rawValue (parameters, ParamIds::width);
+    const float wobbleValue = rawValue (parameters, ParamIds::wob);
+    const float crazyValue = rawValue (parameters, ParamIds::crazy);
+    const float panValue = rawValue (parameters, ParamIds::pan);
+    duckAmount.setTargetValue (rawValue (parameters, ParamIds::duck));
+    const float resonanceDb = rawValue (parameters, ParamIds::res);
+    const float lowCut = rawValue (parameters, ParamIds::hp);
+    const float highCut = juce::jmin (rawValue (parameters, ParamIds::lp), static_cast<float> (0.45 * currentSampleRate));
+    const float timeValue = rawValue (parameters, ParamIds::time);
+
+    const float echoMs = echoTimeMs (syncOn, timeValue, divIndex);
+
+    setUpSaturation (driveValue);
+    const float slope = saturationSlope();
+
+    float feedback = limitFeedback (feedbackValue, agcOn);
+    feedback = applyStopGuard (feedback, crazyValue, buffer);
+
+    BlockSettings settings;
+    settings.pingpong = pingpongOn;
+    settings.autoGain = agcOn;
+    settings.holdSamples = tailHoldSamples (echoMs, feedback, pingpongOn);
+
+    setFilters (lowCut, highCut, resonanceDb);
+
+    // New targets of the smoothed gains.
+    constexpr float halfPi = 1.5707964f;
+    dryGain.setTargetValue (bypassOn ? 1.0f : (dryKillOn ? 0.0f : std::cos (mixValue * halfPi)));
+    wetGain.setTargetValue (bypassOn ? 0.0f : std::sin (mixValue * halfPi));
+    feedbackGain.setTargetValue (feedback);
+    widthDirect.setTargetValue ((widthValue + 1.0f) * 0.5f);
+    widthCross.setTargetValue ((1.0f - widthValue) * 0.5f);
+    panLeftGain.setTargetValue (juce::jmin (1.0f - panValue, 1.0f));
+    panRightGain.setTargetValue (juce::jmin (1.0f + panValue, 1.0f));
+
+    const float curveGain = saturationOn ? 1.0f / (1.0f + 0.35f * driveValue) : 1.0f;
+    saturationTrim.setTargetValue ((1.0f / slope) * std::pow (curveGain * slope, crazyValue));
+    settings.makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, slope)), 1.0f - crazyValue);
+
+    setUpDelay (settings, echoMs, wobbleValue);
+    settings.autoGainThreshold = std::pow (10.0f, -0.7f);   // -14 dBFS
+    settings.limiterThreshold = std::pow (10.0f, -0.05f);   // -1 dBFS
+
+    const auto result = renderSamples (buffer, numSamples, settings);
+
+    latchTailFade();
+
+    outputPeakLeft.store (juce::jmax (0.8f * outputPeakLeft.load(), result.peakLeft));
+    outputPeakRight.store (juce::jmax (0.8f * outputPeakRight.load(), result.peakRight));
+
+    if (! agcOn)
+        gainReductionDb.store (0.0f);
+    else if (result.smallestAutoGain > 0.0f)
+        gainReductionDb.store (juce::jmax (20.0f * std::log10 (result.smallestAutoGain), -60.0f));
+    else
+        gainReductionDb.store (-60.0f);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelvikAudioProcessor();
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/ParameterLayout.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/**
+    One instance of the effect: the parameter tree, the whole signal path and the values
+    it publishes for the editor.
+
+    Threads: the host's audio thread calls only processBlock; everything else runs on the
+    message thread. The two meet only in the parameter atomics, the published atomics
+    below, the view settings, `clearRequested` and the scope ring.
+*/
+class VelvikAudioProcessor : public juce::AudioProcessor
+{
+public:
+    VelvikAudioProcessor();
+    ~VelvikAudioProcessor() override;
+
+    /** Builds the twenty parameters in host order. Called once, by the constructor. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Stores the view settings carried by a `ui` payload ("tint", "neg", "skin", each only
+        when present). A payload that is not an object changes nothing. Message thread. */
+    void applyUiPayload (const juce::var& payload);
+
+    /** The saturation curve for the current block's type, heat and normaliser. */
+    float saturate (float x) const noexcept;
+
+    //==============================================================================
+    static constexpr int scopeSize = 1024;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> hostBpm { 120.0f };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<double> hostTimeSeconds { 0.0 };
+
+    /** The last scopeSize samples of the feedback signal. Written by the audio thread every
+        sample and read by the editor without a lock; a reader may see a mix of old and new. */
+    std::array<std::atomic<float>, scopeSize> scopeLeft {}, scopeRight {};
+    std::atomic<int> scopeWriteIndex { 0 };
+
+    std::atomic<float> uiTint { 0.0f };
+    std::atomic<float> uiScale { 0.0f };
+    std::atomic<bool> clearRequested { false };
+    std::atomic<bool> uiNeg { false };
+    std::atomic<int> uiSkin { -1 };
+
+    /** Live instances in this process; message thread only. */
+    static int liveInstanceCount;
+
+private:
+    //==============================================================================
+    /** Everything the sample loop needs, fixed once per block. */
+    struct BlockSettings
+    {
+        double targetDelay = 0.0;             // P, in samples
+        double glide = 0.0;                   // one-pole glide coefficient k
+        float slowDepth = 0.0f, fastDepth = 0.0f;
+        std::array<double, 4> wobbleIncrement {};
+        bool pingpong = false;
+        bool autoGain = false;
+        float autoGainThreshold = 0.0f;
+        float limiterThreshold = 0.0f;
+        float makeupGain = 1.0f;
+        int64_t holdSamples = 0;
+    };
+
+    struct BlockResult
+    {
+        float peakLeft = 0.0f, peakRight = 0.0f;
+        float smallestAutoGain = 1.0f;
+    };
+
+    // Block steps, each in the file of its stage.
+    void detectGapAndClear (int numSamples);                                     // tail guard
+    float echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept;   // delay core
+    void setUpSaturation (float driveValue) noexcept;                            // feedback colouring
+    float saturationSlope() const noexcept;                                      // feedback colouring
+    float limitFeedback (float feedback, bool autoGain) const noexcept;          // feedback colouring
+    float applyStopGuard (float feedback, float crazyValue, const juce::AudioBuffer<float>& buffer) noexcept;
+    int64_t tailHoldSamples (float echoMs, float feedback, bool pingpong) const noexcept;
+    void setFilters (float lowCut, float highCut, float resonanceDb);            // feedback colouring
+    void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
+    BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings) noexcept;
+    void latchTailFade() noexcept;                                               // tail guard
+    void clearLines() noexcept;
+
+    // Per-sample steps of the stages, defined inline in their headers for the sample loop.
+    void colourSample (float yL, float yR, float& sL, float& sR, const BlockSettings& settings,
+                       float& smallestAutoGain) noexcept;                            // FeedbackColouring.h
+    float tailFadeSample (float inL, float inR, int64_t holdSamples) noexcept;       // TailGuard.h
+    void outputSample (float inL, float inR, float sL, float sR, float o, const BlockSettings& settings,
+                       float& outL, float& outR) noexcept;                           // OutputStage.h
+
+    //==============================================================================
+    std::vector<float> delayLineLeft, delayLineRight;
+    int writePosition = 0;
+    int delayLineLength = 0;
+    double currentSampleRate = 44100.0;
+    double smoothedDelayLeft = 0.0, smoothedDelayRight = 0.0;
+    bool firstBlock = true;
+    bool wasPlaying = false, stopGuard = false;
+    juce::SmoothedValue<float> tailFade { 1.0f };
+    int64_t silentSamples = 0;
+    bool tailMuted = false;
+    double lastBlockMs = 0.0;
+    std::array<double, 4> wobblePhase {};
+    juce::dsp::StateVariableTPTFilter<float> lowCutFilter, highCutFilter;
+    float agcEnvelope = 0.0f, agcAttack = 0.0f, agcRelease = 0.0f;
+    float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
+    juce::SmoothedValue<float> dryGain, wetGain, feedbackGain, widthDirect, widthCross, saturationTrim,
+        panLeftGain, panRightGain, duckAmount;
+    float duckEnvelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;
+    int saturationType = 0;
+    bool saturationOn = true;
+    float saturationDrive = 1.0f, saturationNorm = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelvikAudioProcessor)
+};

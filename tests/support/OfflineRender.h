@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/VelvikAudioProcessor.h"
+
+#include <optional>
+
+/** Drives a processor directly, without a host: parameters, play head and block-wise rendering. */
+namespace test
+{
+/** Sets a parameter to a real (denormalised) value, as a host would. */
+void setParameter (VelvikAudioProcessor& processor, const char* id, float value);
+
+/** A play head that reports a fixed tempo and transport state (or no position at all). */
+struct FakePlayHead : juce::AudioPlayHead
+{
+    std::optional<double> bpm = 120.0;
+    bool playing = false;
+    bool hasPosition = true;
+    double timeSeconds = 0.0;
+
+    juce::Optional<PositionInfo> getPosition() const override;
+};
+
+/** Stereo buffer of `numSamples` zeros. */
+juce::AudioBuffer<float> silence (int numSamples, int channels = 2);
+
+/** Stereo buffer with a unit impulse at `position` on `channel`. */
+juce::AudioBuffer<float> impulse (int numSamples, int channel, int position = 0);
+
+/** Prepares for offline rendering: non-realtime, stereo in and out. */
+void prepare (VelvikAudioProcessor& processor, double sampleRate, int blockSize);
+
+/** Processes `audio` in place, in blocks of `blockSize` samples. */
+void render (VelvikAudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize);
+
+/** Index of the first sample whose magnitude exceeds `threshold` at or after `from`, or -1. */
+int firstAbove (const juce::AudioBuffer<float>& audio, int channel, float threshold, int from = 0);
+
+/** Largest magnitude in [from, to) of a channel. */
+float peak (const juce::AudioBuffer<float>& audio, int channel, int from, int to);
+} // namespace test
