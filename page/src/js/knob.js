@@ -162,7 +162,9 @@ export function makeKnob(container, o, change) {
 
   dial.addEventListener('wheel', (e) => {
     e.preventDefault();
-    if (e.deltaY) k.nudge(wheelStep(e.deltaY, e.shiftKey));
+    // With Shift held some platforms turn a vertical wheel into a horizontal one.
+    const d = e.deltaY || (e.shiftKey ? e.deltaX : 0);
+    if (d) k.nudge(wheelStep(d, e.shiftKey));
   }, { passive: false });
 
   dial.addEventListener('dblclick', () => k.set(o.reset, false));

@@ -3,6 +3,7 @@ import { VIEW } from './page.js';
 import { $, press } from './dom.js';
 import { PLUGIN, send } from './bridge.js';
 import { STORE, load, save } from './storage.js';
+import { drawFilter } from './surfaces.js';
 import { tintColours, tintFromDrag, tintFromWheel, tintFromStore } from './tint.js';
 
 /** Presses that land on one of these never start a tint drag. */
@@ -81,7 +82,11 @@ function wireMore() {
     more.open = false;
     summary.focus();
   });
-  more.addEventListener('toggle', () => $('unit').classList.toggle('more-open', more.open));
+  more.addEventListener('toggle', () => {
+    $('unit').classList.toggle('more-open', more.open);
+    // The filter canvas has no size while the panel is closed: draw it once it shows.
+    if (more.open) drawFilter();
+  });
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape' || !more.open) return;
     const pw = $('pwin');

@@ -69,13 +69,14 @@ export function buildSkins() {
     e.stopPropagation();
     if (e.target === w) closeSkins();
   });
-  w.addEventListener('keydown', (e) => {
+  w.addEventListener('keydown', (e) => e.stopPropagation());
+  // Escape closes the window wherever focus is, before any page-wide Escape handling sees it.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || w.hidden) return;
+    e.preventDefault();
     e.stopPropagation();
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      closeSkins();
-    }
-  });
+    closeSkins();
+  }, true);
   w.addEventListener('wheel', (e) => e.stopPropagation());
   setSkin(load(STORE.skin), false);
 }

@@ -111,6 +111,7 @@ function wireFilterDots() {
   c.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.stopPropagation();
+    if (!FDOTS.length) drawFilter();
     dragKey = dotNear(e);
     if (!dragKey) return;
     try { c.setPointerCapture(e.pointerId); } catch { /* pointer already gone */ }
@@ -128,6 +129,7 @@ function wireFilterDots() {
   c.addEventListener('pointercancel', end);
   c.addEventListener('lostpointercapture', end);
   c.addEventListener('dblclick', (e) => {
+    if (!FDOTS.length) drawFilter();
     const key = dotNear(e);
     if (key === 'hp') knobs.hp.set(120, false);
     else if (key === 'lp') knobs.lp.set(6000, false);
