@@ -77,6 +77,9 @@ function inlineCss(file) {
 //==============================================================================
 // Script: the ES modules under src/js are joined into one classic script. Each module becomes
 // a function whose exports the importers destructure; modules are emitted dependencies first.
+// Exports are read once, so modules share changing state through objects (P, VIEW, knobs),
+// never through exported bindings that are reassigned. Imports must be single-line named
+// imports of relative paths.
 
 const IMPORT_RE = /^import\s*\{([^}]*)\}\s*from\s*['"](\.\/[^'"]+)['"];?[ \t]*$/gm;
 const EXPORT_DECL_RE = /^export\s+(?:async\s+)?(function\*?|class|const|let|var)\s+([A-Za-z_$][\w$]*)/gm;

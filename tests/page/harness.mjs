@@ -57,7 +57,7 @@ export function launch() {
  * exceptions. `init` runs in the page before its own script (e.g. to break storage).
  */
 export async function openPage(browser, { init, storage, viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 760, height: 1000 }, deviceScaleFactor: 1 });
+  const context = await browser.newContext({ viewport: viewport || { width: 760, height: 1080 }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
