@@ -1,0 +1,33 @@
+// The native bridge, when the page runs inside the plug-in. The page's mode is decided once here.
+
+/** The framework's bridge object, or null in an ordinary browser. */
+export const JB = (globalThis.window && window.__JUCE__ && window.__JUCE__.backend) || null;
+
+/** True inside the plug-in (a bridge object exists at start), false in browser mode. */
+export const PLUGIN = !!JB;
+
+/** Sends one named message to the native side; nothing in browser mode; a failing send is ignored. */
+export function send(name, payload) {
+  if (!JB) return;
+  try {
+    JB.emitEvent(name, payload || {});
+  } catch {
+    /* the native side is gone or refused: nothing to do */
+  }
+}
+
+/** Hands the keyboard back to the host: blurs the focused control and tells the native side. */
+export function unfocus() {
+  if (!PLUGIN) return;
+  const a = document.activeElement;
+  if (a && isTextField(a) && a.tagName !== 'SELECT') return;
+  if (a && a !== document.body && a.blur) a.blur();
+  send('unfocus');
+}
+
+/** True for elements that take typing: inputs, text areas, drop-downs and editable elements. */
+export function isTextField(el) {
+  if (!el || el.nodeType !== 1) return false;
+  const tag = el.tagName;
+  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
+}

@@ -1,0 +1,49 @@
+// Small DOM helpers shared by the page's views.
+
+/** The element with an id. */
+export const $ = (id) => document.getElementById(id);
+
+/** Sets the pressed state of a toggle or choice button. */
+export function press(el, on) {
+  if (el) el.setAttribute('aria-pressed', on ? 'true' : 'false');
+}
+
+/** Creates an element with a class and optional text. */
+export function el(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text != null) e.textContent = text;
+  return e;
+}
+
+const SVGNS = 'http://www.w3.org/2000/svg';
+
+/** Creates an SVG element with attributes. */
+export function svg(tag, attrs) {
+  const e = document.createElementNS(SVGNS, tag);
+  for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
+  return e;
+}
+
+/** A palette property of the root element, or the fallback when it is not set. */
+export function cssVar(name, fallback) {
+  const v = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+  return v || fallback;
+}
+
+/** Sizes a canvas's backing store for its on-screen size; returns its CSS width and height. */
+export function fitCanvas(c) {
+  const W = c.clientWidth;
+  const H = c.clientHeight;
+  const r = c.getBoundingClientRect();
+  const k = (window.devicePixelRatio || 1) * Math.max(1, W ? r.width / W : 1);
+  const bw = Math.round(W * k);
+  const bh = Math.round(H * k);
+  if (c.width !== bw || c.height !== bh) {
+    c.width = bw;
+    c.height = bh;
+  }
+  const g = c.getContext('2d');
+  g.setTransform(W ? bw / W : 1, 0, 0, H ? bh / H : 1, 0, 0);
+  return { g, W, H };
+}

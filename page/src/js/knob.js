@@ -1,0 +1,232 @@
+// The knob widget: drawing, pointer, wheel and key gestures, and typing a value.
+import { clamp, normOf, fromNorm, dragStep, wheelStep, keyStep, parseTyped, arcPath, pointerAngle } from './knobmath.js';
+import { P } from './page.js';
+import { el, svg } from './dom.js';
+import { CENTER_PICTURE } from './assets.js';
+import { unfocus } from './bridge.js';
+
+/** Every knob by its key. */
+export const knobs = {};
+
+const SWEEP = 270;
+const START = 135;
+
+function buildSmall(dial) {
+  const s = svg('svg', { viewBox: '0 0 64 64', 'aria-hidden': 'true', focusable: 'false' });
+  s.append(
+    svg('path', { class: 'kt', d: arcPath(32, 32, 27, START, START + SWEEP) }),
+    svg('path', { class: 'kv' }),
+  );
+  const turn = svg('g', { class: 'kturn' });
+  turn.append(
+    svg('circle', { class: 'kbody', cx: 32, cy: 32, r: 20 }),
+    svg('line', { class: 'kptr', x1: 32, y1: 24, x2: 32, y2: 15 }),
+  );
+  s.append(turn);
+  dial.append(s);
+  return { svg: s, arc: s.querySelector('.kv'), turn, r: 27, c: 32 };
+}
+
+function buildLarge(dial) {
+  const s = svg('svg', { viewBox: '0 0 200 200', 'aria-hidden': 'true', focusable: 'false' });
+  const defs = svg('defs');
+  const halo = svg('radialGradient', { id: 'kHalo', cx: '50%', cy: '50%', r: '50%' });
+  halo.append(
+    svg('stop', { offset: '74%', 'stop-color': '#fff8ee' }),
+    svg('stop', { offset: '88%', 'stop-color': '#ecdcff', 'stop-opacity': '0.9' }),
+    svg('stop', { offset: '100%', 'stop-color': '#9a5cff', 'stop-opacity': '0' }),
+  );
+  const shadow = svg('filter', { id: 'kBaseShadow', x: '-20%', y: '-20%', width: '140%', height: '140%' });
+  shadow.append(svg('feDropShadow', { dx: 0, dy: 4, stdDeviation: 2.5, 'flood-color': '#7F00FF', 'flood-opacity': 0.55 }));
+  const clip = svg('clipPath', { id: 'kPicClip' });
+  clip.append(svg('circle', { cx: 100, cy: 100, r: 84 }));
+  defs.append(halo, shadow, clip);
+
+  const base = svg('g', { class: 'kbase', filter: 'url(#kBaseShadow)' });
+  base.append(
+    svg('circle', { class: 'khalo', cx: 100, cy: 100, r: 96, fill: 'url(#kHalo)' }),
+    svg('circle', { class: 'kdisc', cx: 100, cy: 100, r: 83.5 }),
+  );
+  const turn = svg('g', { class: 'kturn' });
+  const pic = svg('image', {
+    class: 'kpic', href: CENTER_PICTURE, x: 12, y: 12, width: 176, height: 176,
+    'clip-path': 'url(#kPicClip)', preserveAspectRatio: 'xMidYMid slice',
+  });
+  turn.append(
+    pic,
+    svg('circle', { class: 'krim', cx: 100, cy: 100, r: 85 }),
+    svg('circle', { class: 'kdot', cx: 100, cy: 28, r: 5 }),
+  );
+  s.append(
+    defs,
+    svg('circle', { class: 'kshadow', cx: 105, cy: 106, r: 86 }),
+    base,
+    svg('path', { class: 'kt', d: arcPath(100, 100, 96, START, START + SWEEP) }),
+    svg('path', { class: 'kv' }),
+    turn,
+  );
+  dial.append(s);
+  return { svg: s, arc: s.querySelector('.kv'), turn, r: 96, c: 100 };
+}
+
+/**
+ * Builds a knob into a container from its options ({ key, label, min, max, taper, reset, fmt,
+ * color, warn, big }) and a change action; returns the knob. Its value lives in P[key].
+ */
+export function makeKnob(container, o, change) {
+  const root = el('div', 'knob' + (o.big ? ' big' : ''));
+  root.dataset.k = o.key;
+  const dial = el('div', 'kdial');
+  dial.tabIndex = 0;
+  dial.setAttribute('role', 'slider');
+  dial.setAttribute('aria-label', o.label);
+  dial.setAttribute('aria-valuemin', '0');
+  dial.setAttribute('aria-valuemax', '1');
+  const parts = o.big ? buildLarge(dial) : buildSmall(dial);
+  const label = el('div', 'klabel', o.label);
+  const val = el('div', 'kval');
+  val.title = 'Click to type a value';
+  root.append(dial, label, val);
+  container.append(root);
+
+  const k = {
+    o,
+    n: normOf(o, P[o.key]),
+    el: root,
+    dial,
+    valueEl: val,
+    editing: false,
+
+    /** Sets a value (clamped through the position), draws, and unless silent runs the change action. */
+    set(v, silent) {
+      const n = normOf(o, Number(v));
+      k.take(n, silent);
+    },
+
+    /** Moves the position by dn (clamped), draws and runs the change action. */
+    nudge(dn) {
+      k.take(clamp(k.n + dn, 0, 1), false);
+    },
+
+    take(n, silent) {
+      k.n = n;
+      P[o.key] = fromNorm(o, n);
+      k.draw();
+      if (!silent && change) change(k);
+    },
+
+    /** Redraws arc, pointer, value text and accessibility values from the state. */
+    draw() {
+      const v = P[o.key];
+      k.n = normOf(o, v);
+      const n = k.n;
+      if (n <= 0.002) {
+        parts.arc.setAttribute('d', '');
+        parts.arc.style.display = 'none';
+      } else {
+        parts.arc.style.display = '';
+        parts.arc.setAttribute('d', arcPath(parts.c, parts.c, parts.r, START, START + SWEEP * n));
+      }
+      parts.arc.style.stroke = o.warn && o.warn(v) ? 'var(--warn)' : o.color;
+      root.classList.toggle('over', !!(o.warn && o.warn(v)));
+      parts.turn.setAttribute('transform', 'rotate(' + pointerAngle(n).toFixed(2) + ' ' + parts.c + ' ' + parts.c + ')');
+      const text = o.fmt(v);
+      if (!k.editing) val.textContent = text;
+      dial.setAttribute('aria-valuetext', text);
+      dial.setAttribute('aria-valuenow', n.toFixed(3));
+    },
+  };
+  knobs[o.key] = k;
+
+  // Drag: up raises; Shift for fine steps. The pointer stays captured until release.
+  let lastY = null;
+  dial.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    lastY = e.clientY;
+    try { dial.setPointerCapture(e.pointerId); } catch { /* pointer already gone */ }
+    root.classList.add('drag');
+  });
+  dial.addEventListener('pointermove', (e) => {
+    if (lastY == null) return;
+    const dy = lastY - e.clientY;
+    lastY = e.clientY;
+    if (dy) k.nudge(dragStep(dy, e.shiftKey));
+  });
+  const end = () => {
+    lastY = null;
+    root.classList.remove('drag');
+  };
+  dial.addEventListener('pointerup', end);
+  dial.addEventListener('pointercancel', end);
+  dial.addEventListener('lostpointercapture', end);
+
+  dial.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    // With Shift held some platforms turn a vertical wheel into a horizontal one.
+    const d = e.deltaY || (e.shiftKey ? e.deltaX : 0);
+    if (d) k.nudge(wheelStep(d, e.shiftKey));
+  }, { passive: false });
+
+  dial.addEventListener('dblclick', () => k.set(o.reset, false));
+
+  dial.addEventListener('keydown', (e) => {
+    const up = e.key === 'ArrowUp' || e.key === 'ArrowRight';
+    const down = e.key === 'ArrowDown' || e.key === 'ArrowLeft';
+    if (!up && !down) return;
+    e.preventDefault();
+    k.nudge(keyStep(up, e.shiftKey));
+  });
+
+  val.addEventListener('click', (e) => {
+    e.stopPropagation();
+    if (!k.editing) startTyping(k);
+  });
+
+  k.draw();
+  return k;
+}
+
+function startTyping(k) {
+  const val = k.valueEl;
+  const w = Math.max(60, val.offsetWidth);
+  const h = val.offsetHeight;
+  k.editing = true;
+  val.style.width = w + 'px';
+  val.style.height = h + 'px';
+  const box = el('input', 'kin');
+  box.type = 'text';
+  box.spellcheck = false;
+  box.autocomplete = 'off';
+  box.setAttribute('aria-label', k.o.label + ' value');
+  box.value = val.textContent;
+  val.textContent = '';
+  val.append(box);
+  let done = false;
+  const finish = (apply) => {
+    if (done) return;
+    done = true;
+    const text = box.value;
+    k.editing = false;
+    box.remove();
+    val.style.width = '';
+    val.style.height = '';
+    if (apply) {
+      const v = parseTyped(k.o, text);
+      if (v != null) k.set(v, false);
+    }
+    k.draw();
+  };
+  box.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    if (e.key === 'Enter' || e.key === 'Escape') {
+      e.preventDefault();
+      finish(e.key === 'Enter');
+      unfocus();
+    }
+  });
+  box.addEventListener('pointerdown', (e) => e.stopPropagation());
+  box.addEventListener('click', (e) => e.stopPropagation());
+  box.addEventListener('blur', () => finish(true));
+  box.focus();
+  box.select();
+}

@@ -1,0 +1,481 @@
+// The built page in headless chromium, driven by real pointer, wheel and keyboard input.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { launch, openPage, artifactsDir, centreOf, drag } from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+});
+
+const text = (page, sel) => page.locator(sel).evaluate((e) => e.textContent);
+const value = (page, key) => text(page, `.knob[data-k="${key}"] .kval`);
+const pressed = (page, sel) => page.locator(sel).getAttribute('aria-pressed');
+const rootAttrs = (page) => page.evaluate(() => ({
+  skin: document.documentElement.getAttribute('data-skin'),
+  tone: document.documentElement.getAttribute('data-tone'),
+}));
+const shot = (page, name) => page.screenshot({ path: path.join(artifactsDir(), name + '.png'), fullPage: true });
+
+async function withPage(opts, fn) {
+  const { page, context, errors } = await openPage(browser, opts);
+  try {
+    await fn(page, errors);
+    assert.deepEqual(errors, [], 'no console errors');
+  } finally {
+    await context.close();
+  }
+}
+
+async function typeInto(page, key, typed) {
+  await page.click(`.knob[data-k="${key}"] .kval`);
+  const box = page.locator(`.knob[data-k="${key}"] .kin`);
+  await box.fill(typed);
+  await box.press('Enter');
+}
+
+/** An empty spot of the panel: its left padding beside the screen section. */
+async function emptySpot(page) {
+  const unit = await page.locator('#unit').boundingBox();
+  const screen = await page.locator('.screen').boundingBox();
+  return { x: unit.x + 12, y: screen.y + 20 };
+}
+
+describe('the built page', () => {
+  it('opens from disk with its whole structure and no errors', async () => {
+    await withPage({}, async (page) => {
+      assert.equal(await page.title(), 'Velvik Delay');
+      const ids = ['updBar', 'updText', 'updGet', 'updX', 'osdL', 'psPrev', 'preset', 'psNext', 'psOpen', 'psFile', 'osdR',
+        'ver', 'mNormal', 'mPP', 'bypass', 'negBtn', 'skinBtn', 'getZestra', 'kCenter', 'divs', 'map', 'rMode', 'rTime',
+        'rRep', 'rTail', 'kMain', 'kHidden', 'getZestra2', 'moreClose', 'kMore', 'fcurve', 'duck', 'duckVal', 'satOn',
+        'stTape', 'stTube', 'stFuzz', 'sync', 'bpm', 'tap', 'bpmTag', 'agc', 'dryKill', 'grBar', 'grVal', 'play', 'srcName',
+        'file', 'saveDef', 'copySet', 'pwin', 'swin', 'grip', 'centerLook', 'centerLookNeg'];
+      const missing = await page.evaluate((list) => list.filter((id) => !document.getElementById(id)), ids);
+      assert.deepEqual(missing, []);
+      const rows = await page.evaluate(() => ['kMain', 'kMore', 'kHidden'].map((id) =>
+        [...document.getElementById(id).querySelectorAll('.klabel')].map((l) => l.textContent).join(',')));
+      assert.deepEqual(rows, ['Feedback,Mix,Pan,Heat,Go Crazy', 'Resonance,Wobble,Width', 'Low cut,High cut']);
+      assert.equal(await page.getAttribute('.knob[data-k="fb"] .kdial', 'aria-label'), 'Feedback');
+      assert.equal(await page.getAttribute('.knob[data-k="fb"] .kdial', 'aria-valuetext'), '13%');
+      assert.equal(await page.getAttribute('.knob[data-k="fb"] .kdial', 'aria-valuenow'), '0.118');
+      assert.equal(await text(page, '#osdR'), 'SP  0:00:00');
+      assert.equal(await page.isVisible('#getZestra2'), true, 'Late Night shows the upgrade link above More');
+      assert.equal(await page.isVisible('#getZestra'), false);
+      assert.equal(await page.getAttribute('#getZestra', 'href'), 'https://kestrova.example/velvik-delay-zestra');
+      assert.equal(await page.isVisible('.foot'), false, 'the footer stays hidden');
+      assert.equal(await page.isVisible('#kHidden'), false);
+      assert.equal(await page.locator('#divs .chip').count(), 8);
+      assert.equal(await pressed(page, '#mPP'), 'true');
+      assert.equal(await pressed(page, '#satOn'), 'true');
+      assert.equal(await pressed(page, '#stTape'), 'true');
+      assert.equal(await pressed(page, '#sync'), 'true');
+      assert.equal(await pressed(page, '#divs [data-div="1/8"]'), 'true');
+      assert.equal(await value(page, 'time'), '250 ms');
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('in-plugin')), false);
+      await shot(page, 'skin-late-night');
+    });
+  });
+
+  it('drags, Shift-drags, wheels, resets and steps the knobs', async () => {
+    await withPage({}, async (page) => {
+      const fb = await centreOf(page, '.knob[data-k="fb"] .kdial');
+      await drag(page, fb, 0, -50);
+      assert.equal(await value(page, 'fb'), '46%', 'up 50 px adds 0.3 of the travel');
+      await page.dblclick('.knob[data-k="fb"] .kdial');
+      assert.equal(await value(page, 'fb'), '13%', 'double-click resets');
+      await drag(page, fb, 0, -50, { shift: true });
+      assert.equal(await value(page, 'fb'), '20%', 'Shift moves five times finer');
+      await drag(page, fb, 0, 400);
+      assert.equal(await value(page, 'fb'), '0%', 'held at the bottom');
+
+      await typeInto(page, 'mix', '0');
+      assert.equal(await value(page, 'mix'), 'DRY');
+      const mix = await centreOf(page, '.knob[data-k="mix"] .kdial');
+      await page.mouse.move(mix.x, mix.y);
+      const scrollBefore = await page.evaluate(() => window.scrollY);
+      for (let i = 0; i < 20; i++) await page.mouse.wheel(0, -100);
+      assert.equal(await value(page, 'mix'), '50% wet', 'twenty wheel steps reach half travel');
+      assert.equal(await page.evaluate(() => window.scrollY), scrollBefore, 'the wheel does not scroll the page');
+      await page.keyboard.down('Shift');
+      await page.mouse.wheel(0, 100);
+      await page.keyboard.up('Shift');
+      assert.equal(await page.getAttribute('.knob[data-k="mix"] .kdial', 'aria-valuenow'), '0.495', 'Shift steps are five times finer');
+
+      await typeInto(page, 'time', '20');
+      const time = await centreOf(page, '.knob[data-k="time"] .kdial');
+      await page.mouse.move(time.x, time.y);
+      for (let i = 0; i < 20; i++) await page.mouse.wheel(0, -100);
+      assert.equal(await value(page, 'time'), '200 ms', 'the Time knob at half travel');
+
+      await page.click('#moreBox > summary');
+      await page.focus('.knob[data-k="width"] .kdial');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await value(page, 'width'), '97%');
+      await page.keyboard.press('Shift+ArrowLeft');
+      assert.equal(await page.getAttribute('.knob[data-k="width"] .kdial', 'aria-valuenow'), '0.965');
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('ArrowRight');
+      assert.equal(await value(page, 'width'), '100%');
+    });
+  });
+
+  it('takes typed values', async () => {
+    await withPage({}, async (page) => {
+      await typeInto(page, 'time', '1,5 s');
+      assert.equal(await value(page, 'time'), '1.50 s');
+      await typeInto(page, 'time', '5000');
+      assert.equal(await value(page, 'time'), '2.00 s');
+      await typeInto(page, 'pan', 'L 50');
+      assert.equal(await value(page, 'pan'), 'L 50');
+      await typeInto(page, 'pan', 'no digits');
+      assert.equal(await value(page, 'pan'), 'L 50', 'text without digits leaves the value');
+
+      await page.click('.knob[data-k="pan"] .kval');
+      const box = page.locator('.knob[data-k="pan"] .kin');
+      assert.equal(await box.getAttribute('aria-label'), 'Pan value');
+      assert.equal(await box.evaluate((b) => b.value.slice(b.selectionStart, b.selectionEnd)), 'L 50', 'all selected');
+      await page.click('.knob[data-k="pan"] .kval');
+      assert.equal(await page.locator('.kin').count(), 1, 'a second click while editing does nothing');
+      await page.mouse.click(5, 5);
+      assert.equal(await page.locator('.kin').count(), 0);
+      assert.equal(await value(page, 'pan'), 'L 50', 'clicking away applies the unchanged text');
+
+      await page.click('.knob[data-k="fb"] .kval');
+      await page.locator('.knob[data-k="fb"] .kin').fill('90');
+      await page.keyboard.press('Escape');
+      assert.equal(await value(page, 'fb'), '13%', 'Escape cancels');
+
+      await typeInto(page, 'fb', '105');
+      assert.equal(await value(page, 'fb'), '105%');
+      const arc = () => page.locator('.knob[data-k="fb"] .kv').evaluate((p) => getComputedStyle(p).stroke);
+      assert.equal(await arc(), 'rgb(255, 61, 127)', 'above 100% the arc warns');
+      await typeInto(page, 'fb', '100');
+      assert.equal(await arc(), 'rgb(127, 0, 255)', 'at 100% it is back to normal');
+    });
+  });
+
+  it('chooses divisions, syncs the time and follows the tempo', async () => {
+    await withPage({}, async (page) => {
+      await page.click('#divs [data-div="1/4"]');
+      assert.equal(await value(page, 'time'), '500 ms');
+      assert.equal(await page.locator('#divs [aria-pressed="true"]').count(), 1);
+
+      const time = await centreOf(page, '.knob[data-k="time"] .kdial');
+      await drag(page, time, 0, -10);
+      assert.equal(await page.locator('#divs [aria-pressed="true"]').count(), 0, 'moving Time unchooses every chip');
+      assert.equal(await pressed(page, '#sync'), 'true', 'Sync stays on');
+      await page.click('#divs [data-div="1/4"]');
+      assert.equal(await value(page, 'time'), '500 ms', 'choosing the chip again restores the synced time');
+
+      await page.click('#moreBox > summary');
+      await page.click('#sync');
+      assert.equal(await pressed(page, '#sync'), 'false');
+      assert.equal(await page.evaluate(() => document.getElementById('divs').classList.contains('off')), true);
+      await page.fill('#bpm', '100');
+      await page.press('#bpm', 'Enter');
+      assert.equal(await value(page, 'time'), '500 ms', 'without sync the tempo does not move the time');
+      await page.click('#sync');
+      assert.equal(await value(page, 'time'), '600 ms', 'sync on again: 1/4 at 100 BPM');
+      await page.click('#moreClose');
+      await page.click('#divs [data-div="1/4D"]');
+      assert.equal(await value(page, 'time'), '900 ms');
+
+      await typeInto(page, 'time', '300');
+      await page.click('#moreBox > summary');
+      await page.click('#sync');
+      await page.click('#sync');
+      assert.equal(await pressed(page, '#divs [data-div="1/8"]'), 'true', 'sync on with no chip chooses 1/8');
+      assert.equal(await value(page, 'time'), '300 ms', '1/8 at 100 BPM');
+
+      for (const [typed, shown] of [['', '120'], ['300', '240'], ['97.5', '97.5']]) {
+        await page.fill('#bpm', typed);
+        await page.press('#bpm', 'Enter');
+        assert.equal(await page.inputValue('#bpm'), shown);
+      }
+      assert.equal(await text(page, '#bpmTag'), '97.5 bpm');
+      assert.equal(await page.isVisible('#bpmTag'), false);
+    });
+  });
+
+  it('finds the tempo from taps', async () => {
+    const { page, context, errors } = await openPage(browser, { init: () => {} });
+    try {
+      await page.clock.install({ time: 0 });
+      await page.reload();
+      await page.clock.pauseAt(10000);
+      await page.click('#moreBox > summary');
+      await page.click('#tap');
+      assert.equal(await page.inputValue('#bpm'), '120', 'a single tap changes nothing');
+      await page.clock.runFor(400);
+      await page.click('#tap');
+      assert.equal(await page.inputValue('#bpm'), '150');
+      await page.clock.runFor(3000);
+      await page.click('#tap');
+      await page.clock.runFor(1000);
+      await page.click('#tap');
+      assert.equal(await page.inputValue('#bpm'), '60', 'a long pause starts a fresh series');
+      assert.equal(await value(page, 'time'), '500 ms', '1/8 at 60 BPM');
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('changes the time by dragging and wheeling the echo map', async () => {
+    await withPage({}, async (page) => {
+      const map = await centreOf(page, '#map');
+      assert.equal(await page.getAttribute('#map', 'title'), 'Drag left or right to change the delay time');
+      await drag(page, { x: map.x - 100, y: map.y }, 100, 0);
+      assert.equal(await value(page, 'time'), '456 ms', '250 ms x e^0.6');
+      assert.equal(await page.locator('#divs [aria-pressed="true"]').count(), 0);
+      await typeInto(page, 'time', '250');
+      await drag(page, { x: map.x - 100, y: map.y }, 100, 0, { shift: true });
+      assert.equal(await value(page, 'time'), '290 ms', '250 ms x e^0.15');
+      await drag(page, { x: map.x + 200, y: map.y }, -400, 0);
+      assert.equal(await value(page, 'time'), '26 ms');
+      await page.mouse.move(map.x, map.y);
+      await page.mouse.wheel(0, 100);
+      assert.equal(await value(page, 'time'), '25 ms');
+      for (let i = 0; i < 10; i++) await page.mouse.wheel(0, 100);
+      assert.equal(await value(page, 'time'), '20 ms', 'held at 20 ms');
+    });
+  });
+
+  it('drags the filter dots within their limits', async () => {
+    await withPage({}, async (page) => {
+      await page.click('#moreBox > summary');
+      const c = await page.locator('#fcurve').boundingBox();
+      const xOf = (f) => c.x + (Math.log(f / 20) / Math.log(1000)) * c.width;
+      const y = c.y + c.height / 2;
+      await drag(page, { x: xOf(120), y }, c.width, 0);
+      assert.equal(await value(page, 'hp'), '2.00 kHz', 'the low cut stops at 2000 Hz');
+      await drag(page, { x: xOf(6000), y }, -c.width, 0);
+      assert.equal(await value(page, 'lp'), '2.50 kHz', 'the high cut stops at 1.25 times the low cut');
+      await drag(page, { x: xOf(2000), y }, c.width, 0);
+      assert.equal(await value(page, 'hp'), '2.00 kHz', 'the nearer dot is the low cut');
+      assert.equal(await value(page, 'lp'), '2.50 kHz');
+      await drag(page, { x: xOf(2500) + 2, y }, c.width, 0);
+      assert.equal(await value(page, 'lp'), '18.0 kHz');
+      await page.mouse.dblclick(xOf(2000), y);
+      assert.equal(await value(page, 'hp'), '120 Hz', 'double-click resets the nearer dot');
+      await page.mouse.dblclick(xOf(18000), y);
+      assert.equal(await value(page, 'lp'), '6.00 kHz');
+      await page.mouse.click(c.x + c.width / 2, y, { button: 'right' });
+      assert.equal(await value(page, 'hp'), '120 Hz', 'only the primary button drags');
+    });
+  });
+
+  it('tints the background from empty panel space only', async () => {
+    await withPage({}, async (page) => {
+      const bg1 = () => page.locator('#unit').evaluate((u) => u.style.getPropertyValue('--bg1'));
+      const stored = () => page.evaluate(() => localStorage.getItem('velvik.tint'));
+      const spot = await emptySpot(page);
+      await drag(page, spot, 160, 0);
+      assert.equal(await bg1(), 'rgb(94,45,99)', 'half way: right raises the tint');
+      assert.equal(await stored(), '0.5', 'saved at release');
+      await drag(page, spot, 0, 2000);
+      assert.equal(await bg1(), 'rgb(34,16,74)', 'held at 0');
+      await drag(page, spot, 0, -800);
+      assert.equal(await bg1(), 'rgb(154,74,124)', 'held at 1');
+      assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--pg2')), 'rgb(252,236,243)');
+      await drag(page, spot, -160, 0);
+
+      for (const sel of ['#map', '.knob[data-k="mix"] .kdial', '#divs [data-div="1/4"]', '.knob[data-k="pan"] .klabel', '#osdL']) {
+        const at = await centreOf(page, sel);
+        await drag(page, at, 120, -60);
+        assert.equal(await bg1(), 'rgb(94,45,99)', `a press on ${sel} leaves the tint`);
+      }
+      await page.click('#moreBox > summary');
+      const inMore = await page.locator('.more').boundingBox();
+      await drag(page, { x: inMore.x + 8, y: inMore.y + inMore.height - 8 }, 120, 0);
+      assert.equal(await bg1(), 'rgb(94,45,99)', 'a press inside the More panel leaves the tint');
+      await page.click('#moreClose');
+
+      await page.mouse.move(spot.x, spot.y);
+      await page.mouse.wheel(0, -100);
+      assert.equal(await page.locator('#unit').evaluate((u) => u.style.getPropertyValue('--bg2')), 'rgb(89,39,84)', 'the wheel raises it by 0.12');
+      await page.waitForTimeout(400);
+      assert.equal(Number(await stored()).toFixed(2), '0.62', 'saved after the wheel rests');
+    });
+  });
+
+  it('inverts everything but the centre picture in negative mode', async () => {
+    await withPage({}, async (page) => {
+      const pic = () => page.locator('.kpic').evaluate((p) => getComputedStyle(p).filter);
+      assert.match(await pic(), /centerLook"?\)$/);
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.click('#negBtn');
+      assert.equal(await pressed(page, '#negBtn'), 'true');
+      assert.match(await page.evaluate(() => getComputedStyle(document.documentElement).filter), /invert\(1\) hue-rotate\(180deg\) saturate\(1\.15\)/);
+      assert.match(await pic(), /centerLookNeg"?\)$/);
+      assert.equal(await page.evaluate(() => localStorage.getItem('velvik.neg')), '1');
+      await shot(page, 'negative');
+      await page.reload();
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('neg')), true, 'restored at start in browser mode');
+      await page.click('#negBtn');
+      assert.equal(await page.evaluate(() => localStorage.getItem('velvik.neg')), '0');
+    });
+  });
+
+  it('opens and closes the More panel', async () => {
+    await withPage({}, async (page) => {
+      const open = () => page.evaluate(() => document.getElementById('moreBox').open);
+      const marker = () => page.evaluate(() => getComputedStyle(document.querySelector('#moreBox > summary'), '::after').content);
+      assert.match(await marker(), /\+/);
+      await page.click('#moreBox > summary');
+      assert.equal(await open(), true);
+      assert.match(await marker(), /\u2212/);
+      await page.waitForTimeout(300);
+      await shot(page, 'more-open');
+      const unit = await page.locator('#unit').boundingBox();
+      const more = await page.locator('.more').boundingBox();
+      assert.ok(Math.abs(more.x - unit.x - 16) < 1.5 && Math.abs(unit.x + unit.width - more.x - more.width - 16) < 1.5, 'floats 16 px from the sides');
+      await page.keyboard.press('Escape');
+      assert.equal(await open(), false, 'Escape closes it');
+      await page.click('#moreBox > summary');
+      await page.click('#moreClose');
+      assert.equal(await open(), false);
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'SUMMARY', 'focus back on the summary');
+    });
+  });
+
+  it('switches skins through the skins window', async () => {
+    await withPage({}, async (page) => {
+      await page.click('#skinBtn');
+      assert.equal(await page.isVisible('#swin'), true);
+      assert.equal(await page.getAttribute('#swin', 'role'), 'dialog');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.skin), 'vhs', 'focus on the pressed card');
+      const titles = await page.locator('#swin .stitle').allTextContents();
+      assert.deepEqual(titles, ['Late Night', 'Cartoon 1', 'Dark Violet']);
+
+      await page.click('#swin [data-skin="bontaro2"]');
+      assert.deepEqual(await rootAttrs(page), { skin: 'bontaro', tone: 'violet' });
+      assert.equal(await page.isVisible('#swin'), true, 'the window stays open');
+      assert.equal(await pressed(page, '#swin [data-skin="bontaro2"]'), 'true');
+      assert.equal(await page.evaluate(() => localStorage.getItem('velvik.skin')), 'bontaro2');
+
+      await page.click('#swin [data-skin="bontaro"]');
+      assert.deepEqual(await rootAttrs(page), { skin: 'bontaro', tone: null });
+      assert.equal(await pressed(page, '#swin [data-skin="bontaro2"]'), 'false');
+
+      const spot = await centreOf(page, '#swin .swbox');
+      const tintBefore = await page.locator('#unit').evaluate((u) => u.style.getPropertyValue('--bg1'));
+      await drag(page, { x: spot.x, y: spot.box.y + 6 }, 100, 0);
+      assert.equal(await page.locator('#unit').evaluate((u) => u.style.getPropertyValue('--bg1')), tintBefore, 'presses inside the window start no tint drag');
+
+      await page.keyboard.press('Escape');
+      assert.equal(await page.isVisible('#swin'), false, 'Escape closes it');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'skinBtn', 'focus back on Skin');
+      assert.equal(await page.isVisible('#getZestra'), true, 'the cartoon skins show the header link');
+      assert.equal(await page.isVisible('#getZestra2'), false);
+      await typeInto(page, 'fb', '105');
+      assert.equal(await page.locator('.knob[data-k="fb"] .kv').evaluate((p) => getComputedStyle(p).stroke), 'rgb(217, 165, 58)', 'mustard wins over the warning');
+      await page.waitForTimeout(200);
+      await shot(page, 'skin-cartoon-1');
+
+      await page.click('#skinBtn');
+      await page.click('#swin [data-skin="bontaro2"]');
+      await page.mouse.click(3, 3);
+      assert.equal(await page.isVisible('#swin'), true, 'a press outside the panel is not on the dimming layer');
+      const layer = await page.locator('#swin').boundingBox();
+      await page.mouse.click(layer.x + 40, layer.y + layer.height - 40);
+      assert.equal(await page.isVisible('#swin'), false, 'a press on the dimming layer closes it');
+      await page.waitForTimeout(200);
+      await shot(page, 'skin-dark-violet');
+
+      await page.click('#skinBtn');
+      await page.click('#swin [data-skin="vhs"]');
+      assert.deepEqual(await rootAttrs(page), { skin: null, tone: null });
+      await page.click('#swClose');
+      assert.equal(await page.isVisible('#swin'), false);
+      assert.equal(await page.isVisible('#getZestra2'), true);
+    });
+  });
+
+  it('applies the stored skin at start', async () => {
+    for (const [stored, want] of [['bontaro2', { skin: 'bontaro', tone: 'violet' }], ['bontaro', { skin: 'bontaro', tone: null }],
+      ['nope', { skin: null, tone: null }]]) {
+      await withPage({ storage: { 'velvik.skin': stored } }, async (page) => {
+        assert.deepEqual(await rootAttrs(page), want, `stored "${stored}"`);
+      });
+    }
+  });
+
+  it('keeps working when storage throws', async () => {
+    const init = () => {
+      Object.defineProperty(window, 'localStorage', { configurable: true, get() { throw new DOMException('denied', 'SecurityError'); } });
+    };
+    await withPage({ init }, async (page) => {
+      await page.click('#negBtn');
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('neg')), true);
+      await page.click('#negBtn');
+      await page.click('#skinBtn');
+      await page.click('#swin [data-skin="bontaro2"]');
+      assert.deepEqual(await rootAttrs(page), { skin: 'bontaro', tone: 'violet' });
+      await page.keyboard.press('Escape');
+      await drag(page, await emptySpot(page), 160, 0);
+      assert.equal(await page.locator('#unit').evaluate((u) => u.style.getPropertyValue('--bg1')), 'rgb(94,45,99)');
+    });
+    const throwing = () => {
+      Storage.prototype.getItem = () => { throw new Error('broken'); };
+      Storage.prototype.setItem = () => { throw new Error('full'); };
+    };
+    await withPage({ init: throwing }, async (page) => {
+      await page.click('#skinBtn');
+      await page.click('#swin [data-skin="bontaro"]');
+      assert.deepEqual(await rootAttrs(page), { skin: 'bontaro', tone: null });
+    });
+  });
+
+  it('keeps the keyboard for the host in plug-in mode', async () => {
+    const init = () => {
+      window.__sent = [];
+      window.__JUCE__ = { backend: { emitEvent: (name, payload) => window.__sent.push([name, payload]), addEventListener: () => {} } };
+    };
+    await withPage({ init }, async (page) => {
+      const sent = () => page.evaluate(() => window.__sent.map(([n]) => n));
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('in-plugin')), true);
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('mac')), false);
+      await page.click('#moreBox > summary');
+      assert.equal(await page.isVisible('#bpm'), false, 'the host owns the tempo');
+      assert.equal(await page.isVisible('#tap'), false);
+      assert.equal(await page.isVisible('#grip'), false);
+      await page.click('#moreClose');
+
+      await page.evaluate(() => document.getElementById('bypass').focus());
+      await page.keyboard.press('Space');
+      await page.keyboard.press('Enter');
+      assert.equal(await pressed(page, '#bypass'), 'false', 'Space and Enter never press a page button');
+      assert.ok((await sent()).includes('unfocus'));
+
+      await page.click('#bypass');
+      assert.equal(await pressed(page, '#bypass'), 'true', 'clicks still work');
+      await page.waitForTimeout(50);
+      assert.notEqual(await page.evaluate(() => document.activeElement.id), 'bypass', 'buttons do not keep focus');
+
+      await page.click('#negBtn');
+      await page.click('#skinBtn');
+      await page.click('#swin [data-skin="bontaro"]');
+      await page.click('#swClose');
+      const ui = await page.evaluate(() => window.__sent.filter(([n]) => n === 'ui').map(([, p]) => p));
+      assert.deepEqual(ui, [{ neg: true }, { skin: 1 }]);
+
+      await page.evaluate(() => { window.__sent.length = 0; });
+      await page.click('.knob[data-k="mix"] .kval');
+      await page.keyboard.type('25');
+      await page.keyboard.press('Enter');
+      assert.equal(await value(page, 'mix'), '25% wet', 'typing into a value box still works');
+      assert.ok((await sent()).includes('unfocus'));
+
+      await page.evaluate(() => { window.__sent.length = 0; });
+      await page.click('#getZestra');
+      const open = await page.evaluate(() => window.__sent.filter(([n]) => n === 'openUrl').map(([, p]) => p));
+      assert.deepEqual(open, [{ url: 'https://kestrova.example/velvik-delay-zestra' }]);
+      assert.equal(page.context().pages().length, 1, 'the link is not followed');
+    });
+  });
+});
