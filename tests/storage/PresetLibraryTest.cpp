@@ -1,0 +1,316 @@
+#include "StorageFixture.h"
+
+#include "storage/PresetLibrary.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+    juce::var json (const char* text) { return juce::JSON::parse (juce::String::fromUTF8 (text)); }
+
+    juce::var payload (const juce::var& name, const juce::var& data)
+    {
+        auto* object = new juce::DynamicObject();
+        if (! name.isVoid())
+            object->setProperty ("name", name);
+        if (! data.isVoid())
+            object->setProperty ("data", data);
+        return juce::var (object);
+    }
+
+    std::map<juce::String, juce::String> listedAsText()
+    {
+        std::map<juce::String, juce::String> result;
+        for (const auto& preset : PresetLibrary::listPresets())
+            result[preset.name] = juce::JSON::toString (preset.data, true);
+        return result;
+    }
+
+    juce::StringArray fileNames (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (file.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    /** Makes a folder unwritable, even for a user who may write anywhere (then the folder is
+        marked immutable). Undone on destruction. */
+    class UnwritableFolder
+    {
+    public:
+        explicit UnwritableFolder (const juce::File& f) : folder (f)
+        {
+            folder.setReadOnly (true);
+            if (probeWritable())
+                setImmutable (true);
+            unwritable = ! probeWritable();
+        }
+
+        ~UnwritableFolder()
+        {
+            setImmutable (false);
+            folder.setReadOnly (false);
+        }
+
+        bool unwritable = false;
+
+    private:
+        bool probeWritable() const
+        {
+            const auto probe = folder.getChildFile ("probe");
+            const auto ok = probe.create().wasOk();
+            probe.deleteFile();
+            return ok;
+        }
+
+        void setImmutable (bool on) const
+        {
+            const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0)
+                return;
+            int flags = 0;
+            if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+            {
+                flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+                ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close (fd);
+        }
+
+        juce::File folder;
+    };
+}
+
+using PresetLibraryTest = StorageTest;
+
+//==============================================================================
+TEST (PresetNames, NameRuleCutsTheFinalExtensionOfTheFileNameOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/home/u/Presets/Warm.velvik", "Warm" },
+        { "/home/u/Presets/Lead.v2.json", "Lead.v2" },
+        { "/home/u/Presets/.velvik", ".velvik" },
+        { "/home/u/my.presets/NoExtension", "NoExtension" },
+        { "/home/u/Presets/C#1.velvik", "C#1" },
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ (PresetLibrary::presetNameFromPath (path), name) << path;
+}
+
+TEST (PresetNames, CleaningRemovesForbiddenCharactersAndTrims)
+{
+    EXPECT_EQ (PresetLibrary::cleanPresetName (" Lead: Warm? "), "Lead Warm");
+    EXPECT_EQ (PresetLibrary::cleanPresetName ("a\"#@,;:<>*^|?\\/b"), "ab");
+    EXPECT_EQ (PresetLibrary::cleanPresetName (juce::var()), "");
+    EXPECT_EQ (PresetLibrary::cleanPresetName (juce::String::repeatedString ("x", 200)).length(), 128);
+}
+
+//==============================================================================
+TEST_F (PresetLibraryTest, SaveStoresTheDataUnderTheCleanedName)
+{
+    EXPECT_TRUE (PresetLibrary::savePreset (payload (" Dub: Echo? ", json (R"({"time": 350, "mode": "pp"})"))));
+
+    EXPECT_TRUE (presetFolder().getChildFile ("Dub Echo.velvik").existsAsFile());
+    const auto listed = listedAsText();
+    ASSERT_EQ (listed.size(), 1u);
+    EXPECT_EQ (listed.at ("Dub Echo"), R"({"time": 350, "mode": "pp"})");
+}
+
+TEST_F (PresetLibraryTest, RefusedSavesWriteNothingAndAskForNoList)
+{
+    const std::pair<juce::var, juce::var> refused[] = {
+        { " :?* ", json (R"({"time": 1})") },    // only removed characters and spaces
+        { juce::var(), json (R"({"time": 1})") }, // no name
+        { "Name", juce::var() },                  // no data
+        { "Name", 5 },                            // data a number
+        { "Name", json ("[1, 2]") },              // data an array
+        { "Name", "text" },                       // data a text
+    };
+    for (const auto& [name, data] : refused)
+        EXPECT_FALSE (PresetLibrary::savePreset (payload (name, data))) << juce::JSON::toString (payload (name, data), true);
+
+    EXPECT_TRUE (fileNames (presetFolder()).isEmpty());
+}
+
+TEST_F (PresetLibraryTest, PresetFileIsMultiLineJsonInUtf8WithCrlfAndArrivalOrder)
+{
+    const auto data = json (R"({"zeta": 0.123456789012345678, "alpha": "Ünïcode", "mid": {"b": 1, "a": [true, null]}})");
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Order", data)));
+
+    const auto bytes = rawBytes (presetFolder().getChildFile ("Order.velvik"));
+    EXPECT_NE (bytes.substr (0, 3), "\xEF\xBB\xBF");
+    EXPECT_TRUE (hasOnlyCrlfLineEnds (bytes));
+    EXPECT_NE (bytes.find ("\r\n"), std::string::npos);
+    EXPECT_EQ (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()), juce::JSON::toString (data));
+    EXPECT_LT (bytes.find ("zeta"), bytes.find ("alpha"));
+    EXPECT_LT (bytes.find ("alpha"), bytes.find ("mid"));
+    EXPECT_NE (bytes.find ("\xC3\x9C"), std::string::npos); // "Ü" in UTF-8
+}
+
+TEST_F (PresetLibraryTest, SavingTwiceUnderOneNameKeepsOneFileWithTheSecondData)
+{
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Twice", json (R"({"fb": 0.1})"))));
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Twice", json (R"({"fb": 0.9})"))));
+
+    EXPECT_EQ (fileNames (presetFolder()), juce::StringArray ("Twice.velvik"));
+    EXPECT_EQ (listedAsText().at ("Twice"), R"({"fb": 0.9})");
+}
+
+TEST_F (PresetLibraryTest, NamesThatLookLikePathsStayInsideTheFolder)
+{
+    for (const auto* name : { "~", "~root", "..", "." })
+        EXPECT_TRUE (PresetLibrary::savePreset (payload (name, json (R"({"x": 1})")))) << name;
+
+    EXPECT_EQ (fileNames (presetFolder()), juce::StringArray ("...velvik", "..velvik", "~.velvik", "~root.velvik"));
+    EXPECT_EQ (fileNames (documents.getChildFile ("Velvik Delay")), juce::StringArray ("Presets"));
+}
+
+//==============================================================================
+TEST_F (PresetLibraryTest, ListShowsEveryPresetExtensionFileHoldingAnObject)
+{
+    const auto folder = PresetLibrary::getPresetFolder();
+    folder.getChildFile ("Good.velvik").replaceWithText (R"({"mix": 0.5})");
+    folder.getChildFile ("X.VELVIK").replaceWithText (R"({"mix": 0.25})");
+    folder.getChildFile (".hidden.velvik").replaceWithText (R"({"a": 1})");
+    folder.getChildFile ("Broken.velvik").replaceWithText ("not json {");
+    folder.getChildFile ("List.velvik").replaceWithText ("[1, 2, 3]");
+    folder.getChildFile ("Empty.velvik").replaceWithText ("");
+    folder.getChildFile ("Other.json").replaceWithText (R"({"mix": 1})");
+    folder.getChildFile ("Wrapped.velvik").replaceWithText (R"({"name": "W", "data": {"mix": 1}})");
+    folder.getChildFile ("Folder.velvik").createDirectory();
+    folder.getChildFile ("Folder.velvik/Inner.velvik").replaceWithText (R"({"mix": 1})");
+
+    const auto listed = listedAsText();
+    EXPECT_EQ (listed.size(), 4u);
+    EXPECT_EQ (listed.at ("Good"), R"({"mix": 0.5})");
+    EXPECT_EQ (listed.at ("X"), R"({"mix": 0.25})");
+    EXPECT_EQ (listed.at (".hidden"), R"({"a": 1})");
+    EXPECT_EQ (listed.at ("Wrapped"), R"({"name": "W", "data": {"mix": 1}})"); // listed as it is
+
+    // Unusable files are left alone.
+    EXPECT_TRUE (folder.getChildFile ("Broken.velvik").existsAsFile());
+}
+
+TEST_F (PresetLibraryTest, FailedWriteKeepsThePreviousFileAndTheListShowsTheTruth)
+{
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Kept", json (R"({"fb": 0.1})"))));
+    const auto before = rawBytes (presetFolder().getChildFile ("Kept.velvik"));
+
+    {
+        UnwritableFolder unwritable (presetFolder());
+        if (! unwritable.unwritable)
+            GTEST_SKIP() << "cannot make a folder unwritable here";
+
+        EXPECT_TRUE (PresetLibrary::savePreset (payload ("Kept", json (R"({"fb": 0.9})"))));
+        EXPECT_TRUE (PresetLibrary::savePreset (payload ("New", json (R"({"fb": 0.5})"))));
+
+        EXPECT_EQ (rawBytes (presetFolder().getChildFile ("Kept.velvik")), before);
+        const auto listed = listedAsText();
+        EXPECT_EQ (listed.size(), 1u);
+        EXPECT_EQ (listed.count ("New"), 0u);
+    }
+
+    EXPECT_EQ (fileNames (presetFolder()), juce::StringArray ("Kept.velvik"));
+}
+
+//==============================================================================
+TEST_F (PresetLibraryTest, ImportUnwrapsDataAndStoresItUnderThePickedFileName)
+{
+    const std::pair<const char*, const char*> files[] = {
+        { "Lead.json", R"({"name": "Something else", "data": {"time": 500, "fb": 0.4}})" },
+        { "Bare.json", R"({"time": 500, "fb": 0.4})" },
+        { "C#1.velvik", R"({"time": 500, "fb": 0.4})" },
+    };
+    const auto elsewhere = root.getChildFile ("Downloads");
+    elsewhere.createDirectory();
+
+    for (const auto& [fileName, text] : files)
+    {
+        const auto picked = elsewhere.getChildFile (fileName);
+        picked.replaceWithText (text);
+
+        const auto loaded = PresetLibrary::importPresetFile (picked);
+        ASSERT_TRUE (loaded.has_value()) << fileName;
+        const auto name = picked.getFileNameWithoutExtension();
+        EXPECT_EQ (loaded->name, name);
+        EXPECT_EQ (juce::JSON::toString (loaded->data, true), R"({"time": 500, "fb": 0.4})");
+        EXPECT_EQ (juce::JSON::parse (presetFolder().getChildFile (name + ".velvik").loadFileAsString())["time"], juce::var (500));
+        EXPECT_EQ (listedAsText().at (name), R"({"time": 500, "fb": 0.4})") << fileName;
+    }
+}
+
+TEST_F (PresetLibraryTest, ImportIgnoresUnusablePicks)
+{
+    const std::pair<const char*, const char*> files[] = {
+        { "Text.json", "hello" },
+        { "Array.json", "[1, 2]" },
+        { "NumberData.json", R"({"data": 5})" },
+        { "ArrayData.json", R"({"data": [1]})" },
+    };
+    for (const auto& [fileName, text] : files)
+    {
+        const auto picked = root.getChildFile (fileName);
+        picked.replaceWithText (text);
+        EXPECT_FALSE (PresetLibrary::importPresetFile (picked).has_value()) << fileName;
+    }
+    EXPECT_FALSE (PresetLibrary::importPresetFile (root.getChildFile ("Missing.json")).has_value());
+    EXPECT_FALSE (PresetLibrary::importPresetFile (juce::File()).has_value());
+    EXPECT_FALSE (PresetLibrary::importPresetFile (root).has_value());
+
+    EXPECT_TRUE (fileNames (presetFolder()).isEmpty());
+}
+
+TEST_F (PresetLibraryTest, ImportOfAFileAlreadyInTheFolderWritesNothingButReportsIt)
+{
+    const auto picked = PresetLibrary::getPresetFolder().getChildFile ("Mine.VELVIK");
+    picked.replaceWithText ("{\n  \"mix\": 0.3\n}");
+    const auto before = rawBytes (picked);
+
+    const auto loaded = PresetLibrary::importPresetFile (picked);
+    ASSERT_TRUE (loaded.has_value());
+    EXPECT_EQ (loaded->name, "Mine");
+    EXPECT_EQ (juce::JSON::toString (loaded->data, true), R"({"mix": 0.3})");
+
+    EXPECT_EQ (fileNames (presetFolder()), juce::StringArray ("Mine.VELVIK"));
+    EXPECT_EQ (rawBytes (picked), before);
+}
+
+//==============================================================================
+TEST_F (PresetLibraryTest, DeleteRemovesThePresetTheListShows)
+{
+    const auto folder = PresetLibrary::getPresetFolder();
+    folder.getChildFile ("A: B.velvik").replaceWithText (R"({"a": 1})");   // made by hand
+    folder.getChildFile ("Shout.VELVIK").replaceWithText (R"({"a": 1})");
+    const auto picked = root.getChildFile ("C#1.json");
+    picked.replaceWithText (R"({"data": {"a": 1}})");
+    ASSERT_TRUE (PresetLibrary::importPresetFile (picked).has_value());
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Saved", json (R"({"a": 1})"))));
+    ASSERT_EQ (listedAsText().size(), 4u);
+
+    for (const auto* shown : { "A: B", "C#1", "Shout", " Saved " })
+        PresetLibrary::deletePreset (payload (shown, {}));
+
+    EXPECT_TRUE (listedAsText().empty());
+    EXPECT_TRUE (fileNames (folder).isEmpty());
+}
+
+TEST_F (PresetLibraryTest, DeleteTouchesNothingButTheNamedPreset)
+{
+    const auto folder = PresetLibrary::getPresetFolder();
+    folder.getChildFile ("Keep.velvik").replaceWithText (R"({"a": 1})");
+    folder.getChildFile ("Keep.json").replaceWithText (R"({"a": 1})");
+    const auto outside = documents.getChildFile ("Velvik Delay/Outside.velvik");
+    outside.replaceWithText (R"({"a": 1})");
+
+    for (const auto* name : { "", "Missing", "../Outside", "..", "Keep.json", "keep", "*" })
+        PresetLibrary::deletePreset (payload (name, {}));
+    PresetLibrary::deletePreset (juce::var());
+
+    EXPECT_EQ (fileNames (folder), juce::StringArray ("Keep.json", "Keep.velvik"));
+    EXPECT_TRUE (outside.existsAsFile());
+}
