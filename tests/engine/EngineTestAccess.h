@@ -29,20 +29,27 @@ struct EngineTestAccess
         return true;
     }
 
-    /** The envelopes, and for each filter channel its response to a zero input (which is 0 for a
-        zero state and of the order of the state otherwise): every recursive state's footprint. */
-    static std::vector<float> recursiveStates (const VelvikAudioProcessor& p)
+    /** Counts the recursive states that hold a denormal: the three envelopes, read exactly, and
+        the filter states, seen through each channel's response to a zero input. That response is
+        of the order of the state, so it is allowed to fall a little below the normal range (a
+        state just above it may answer just below it); a state left to decay without flushing
+        would sink through the whole denormal range. */
+    static int denormalStates (const VelvikAudioProcessor& p)
     {
-        std::vector<float> states { p.agcEnvelope, p.limiterEnvelope, p.duckEnvelope };
+        int count = 0;
+        for (float v : { p.agcEnvelope, p.limiterEnvelope, p.duckEnvelope })
+            count += isDenormal (v) ? 1 : 0;
+
         for (const auto* filter : { &p.lowCutFilter, &p.highCutFilter })
         {
             for (int channel = 0; channel < 2; ++channel)
             {
                 auto probe = *filter;
-                states.push_back (probe.processSample (channel, 0.0f));
+                const float response = probe.processSample (channel, 0.0f);
+                count += response != 0.0f && std::abs (response) < FLT_MIN / 16.0f ? 1 : 0;
             }
         }
-        return states;
+        return count;
     }
 
     static bool isDenormal (float v) { return v != 0.0f && std::abs (v) < FLT_MIN; }

@@ -74,8 +74,7 @@ TEST_P (Soak, TenMinutesOfRandomAutomationStayFiniteAndBounded)
             if (level == 0.0f && done > 0)
             {
                 // A silent stretch just ended: every recursive state must be clean.
-                for (float v : EngineTestAccess::recursiveStates (processor))
-                    denormalStates += EngineTestAccess::isDenormal (v) ? 1 : 0;
+                denormalStates += EngineTestAccess::denormalStates (processor);
                 ++silentChecks;
             }
             level = random() % 5 < 2 ? 0.0f : std::pow (10.0f, -static_cast<float> (random() % 400) / 100.0f) * 2.0f;
@@ -105,12 +104,12 @@ TEST_P (Soak, TenMinutesOfRandomAutomationStayFiniteAndBounded)
         }
     }
 
-    // Finally three seconds of silence, and the states once more.
+    // Finally 25 seconds of silence, long enough for the slowest envelope (the ducking follower,
+    // which no clear resets) to sink below the normal range if it were not flushed.
     block.clear();
-    for (int64_t done = 0; done < static_cast<int64_t> (rate * 3.0); done += blockSize)
+    for (int64_t done = 0; done < static_cast<int64_t> (rate * 25.0); done += blockSize)
         processor.processBlock (block, midi);
-    for (float v : EngineTestAccess::recursiveStates (processor))
-        denormalStates += EngineTestAccess::isDenormal (v) ? 1 : 0;
+    denormalStates += EngineTestAccess::denormalStates (processor);
 
     EXPECT_EQ (nonFinite, 0);
     EXPECT_EQ (beyondFullScale, 0);
