@@ -27,6 +27,9 @@ float rawValue (const std::atomic<float>* value) noexcept
 }
 
 bool isOn (float raw) noexcept { return raw > 0.5f; }
+
+const float autoGainThreshold = std::pow (10.0f, -0.7f); // -14 dBFS
+const float limiterThreshold = std::pow (10.0f, -0.05f); // -1 dBFS
 } // namespace
 
 //==============================================================================
@@ -159,6 +162,7 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
 
     wobblePhase.fill (0.0);
     wobbleSines.invalidate();
+    holdKey[0] = std::numeric_limits<float>::quiet_NaN(); // the hold in samples follows the rate
 }
 
 void VelvikAudioProcessor::releaseResources() {}
@@ -237,12 +241,20 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     panRightGain.setTargetValue (juce::jmin (1.0f + panValue, 1.0f));
 
     const float curveGain = saturationOn ? 1.0f / (1.0f + 0.35f * driveValue) : 1.0f;
-    saturationTrim.setTargetValue ((1.0f / slope) * std::pow (curveGain * slope, crazyValue));
-    settings.makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, slope)), 1.0f - crazyValue);
+    // Two powers per block, re-derived only when one of their inputs moved.
+    if (! (juce::exactlyEqual (slope, loopGainKey[0]) && juce::exactlyEqual (curveGain, loopGainKey[1])
+           && juce::exactlyEqual (crazyValue, loopGainKey[2])))
+    {
+        trimTarget = (1.0f / slope) * std::pow (curveGain * slope, crazyValue);
+        makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, slope)), 1.0f - crazyValue);
+        loopGainKey = { slope, curveGain, crazyValue };
+    }
+    saturationTrim.setTargetValue (trimTarget);
+    settings.makeupGain = makeupGain;
 
     setUpDelay (settings, echoMs, wobbleValue);
-    settings.autoGainThreshold = std::pow (10.0f, -0.7f);   // -14 dBFS
-    settings.limiterThreshold = std::pow (10.0f, -0.05f);   // -1 dBFS
+    settings.autoGainThreshold = autoGainThreshold;
+    settings.limiterThreshold = limiterThreshold;
 
     const auto result = renderSamples (buffer, numSamples, settings);
 

@@ -127,7 +127,7 @@ private:
     float saturationSlope() const noexcept;                                      // feedback colouring
     float limitFeedback (float feedback, bool autoGain) const noexcept;          // feedback colouring
     float applyStopGuard (float feedback, float crazyValue, const juce::AudioBuffer<float>& buffer) noexcept;
-    int64_t tailHoldSamples (float echoMs, float feedback, bool pingpong) const noexcept;
+    int64_t tailHoldSamples (float echoMs, float feedback, bool pingpong) noexcept;
     void setFilters (float lowCut, float highCut, float resonanceDb);            // feedback colouring
     void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
     BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings) noexcept;
@@ -192,6 +192,11 @@ private:
     CurveKey curveKey;
     float curveSlope = 1.0f;
     float resonanceKey = std::numeric_limits<float>::quiet_NaN();
+    std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
+    float trimTarget = 1.0f, makeupGain = 1.0f;
+    std::array<float, 2> holdKey { std::numeric_limits<float>::quiet_NaN(), 0.0f };
+    bool holdKeyPingpong = false;
+    int64_t holdSamplesCached = 0;
     fastMaths::SineQuartet wobbleSines;
 
     friend struct EngineTestAccess; // tests only: reads the recursive states and block settings
