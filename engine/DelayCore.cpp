@@ -9,15 +9,19 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr std::array<double, 4> wobbleRatesHz { 0.61, 0.53, 3.7, 4.1 };
 
-/** Reads a line at fractional position r (0 <= r < length) with linear interpolation. */
+/** Reads a line at fractional position r (0 <= r <= length) with linear interpolation. */
 inline float readLine (const float* line, int length, double r) noexcept
 {
-    const int i = static_cast<int> (r);
-    const int next = i + 1 < length ? i + 1 : 0;
+    int i = static_cast<int> (r);
     const float fraction = static_cast<float> (r - i);
+
+    // A position a hair below 0 wraps to exactly `length` in double arithmetic: that is index 0.
+    if (i >= length)
+        i -= length;
+
+    const int next = i + 1 < length ? i + 1 : 0;
     return line[i] + (line[next] - line[i]) * fraction;
 }
 } // namespace
@@ -76,10 +80,12 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         smoothedDelayLeft += (target - smoothedDelayLeft) * glide;
         smoothedDelayRight += (target - smoothedDelayRight) * glide;
 
-        const float modL = static_cast<float> (std::sin (twoPi * wobblePhase[2])) * settings.fastDepth
-                         + static_cast<float> (std::sin (twoPi * wobblePhase[0])) * settings.slowDepth;
-        const float modR = static_cast<float> (std::sin (twoPi * wobblePhase[3])) * settings.fastDepth
-                         + static_cast<float> (std::sin (twoPi * wobblePhase[1])) * settings.slowDepth;
+        // sin (2 pi phase) of the four oscillators, before the phases advance.
+        const auto& sine = wobbleSines.next (wobblePhase, settings.wobbleIncrement);
+        const float modL = static_cast<float> (sine[2]) * settings.fastDepth
+                         + static_cast<float> (sine[0]) * settings.slowDepth;
+        const float modR = static_cast<float> (sine[3]) * settings.fastDepth
+                         + static_cast<float> (sine[1]) * settings.slowDepth;
 
         for (size_t n = 0; n < 4; ++n)
         {

@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-inline float VelvikAudioProcessor::saturate (float x) const noexcept
+template <typename Tanh>
+inline float VelvikAudioProcessor::saturationCurve (float x, Tanh tanh) const noexcept
 {
     if (! saturationOn)
         return x;
@@ -16,15 +17,15 @@ inline float VelvikAudioProcessor::saturate (float x) const noexcept
     const float norm = saturationNorm;
 
     if (saturationType == 0) // Tape
-        return std::tanh (drive * x) / norm;
+        return tanh (drive * x) / norm;
 
     if (saturationType == 1) // Tube: a softer, lower negative half with an even-harmonic bend
     {
         if (x >= 0.0f)
-            return std::tanh (drive * x) / norm;
+            return tanh (drive * x) / norm;
 
         const float c = juce::jmax (x, -1.0f);
-        return (0.85f * std::tanh (0.55f * drive * x) + ((drive - 1.0f) * 0.02f / 14.0f) * c * c) / norm;
+        return (0.85f * tanh (0.55f * drive * x) + ((drive - 1.0f) * 0.02f / 14.0f) * c * c) / norm;
     }
 
     // Fuzz: exponential knee with a hard ceiling
@@ -33,6 +34,16 @@ inline float VelvikAudioProcessor::saturate (float x) const noexcept
         y = -y;
     y = juce::jlimit (-0.8f, 0.8f, y);
     return y / 0.8f / norm;
+}
+
+inline float VelvikAudioProcessor::saturate (float x) const noexcept
+{
+    return saturationCurve (x, [] (float v) noexcept { return fastMaths::fastTanh (v); });
+}
+
+inline float VelvikAudioProcessor::saturatePlain (float x) const noexcept
+{
+    return saturationCurve (x, [] (float v) noexcept { return fastMaths::plainTanh (v); });
 }
 
 /** Filters, curve with trim and auto gain for one sample of both line outputs. */

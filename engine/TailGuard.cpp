@@ -58,12 +58,19 @@ float VelvikAudioProcessor::applyStopGuard (float feedback, float crazyValue,
     return feedback;
 }
 
-int64_t VelvikAudioProcessor::tailHoldSamples (float echoMs, float feedback, bool pingpong) const noexcept
+int64_t VelvikAudioProcessor::tailHoldSamples (float echoMs, float feedback, bool pingpong) noexcept
 {
+    // Two logarithms per block, re-derived only when the echo time or feedback moved.
+    if (juce::exactlyEqual (echoMs, holdKey[0]) && juce::exactlyEqual (feedback, holdKey[1]) && pingpong == holdKeyPingpong)
+        return holdSamplesCached;
+
+    holdKey = { echoMs, feedback };
+    holdKeyPingpong = pingpong;
     const float f = juce::jlimit (0.01f, 0.999f, feedback);
     const float repeats = std::log (0.001f) / std::log (f);
     const float hold = juce::jlimit (1.0f, 30.0f, echoMs * 0.001f * (pingpong ? 2.0f : 1.0f) * repeats + 0.5f);
-    return static_cast<int64_t> (static_cast<double> (hold) * currentSampleRate);
+    holdSamplesCached = static_cast<int64_t> (static_cast<double> (hold) * currentSampleRate);
+    return holdSamplesCached;
 }
 
 void VelvikAudioProcessor::latchTailFade() noexcept

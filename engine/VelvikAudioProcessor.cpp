@@ -21,12 +21,15 @@ void countInstanceAndWarmUp()
     startBrowserWarmUp();
 }
 
-float rawValue (const juce::AudioProcessorValueTreeState& state, const char* id) noexcept
+float rawValue (const std::atomic<float>* value) noexcept
 {
-    return state.getRawParameterValue (id)->load (std::memory_order_relaxed);
+    return value->load (std::memory_order_relaxed);
 }
 
 bool isOn (float raw) noexcept { return raw > 0.5f; }
+
+const float autoGainThreshold = std::pow (10.0f, -0.7f); // -14 dBFS
+const float limiterThreshold = std::pow (10.0f, -0.05f); // -1 dBFS
 } // namespace
 
 //==============================================================================
@@ -34,7 +37,8 @@ VelvikAudioProcessor::VelvikAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, parameterTreeType, makeParameterLayout())
+      parameters (*this, nullptr, parameterTreeType, makeParameterLayout()),
+      raw (parameters)
 {
     if (onMessageThread())
         countInstanceAndWarmUp();
@@ -52,6 +56,30 @@ VelvikAudioProcessor::~VelvikAudioProcessor()
         liveInstanceCount = 0;
         stopBrowserWarmUp();
     }
+}
+
+VelvikAudioProcessor::RawParameters::RawParameters (const juce::AudioProcessorValueTreeState& state)
+    : time (state.getRawParameterValue (ParamIds::time)),
+      fb (state.getRawParameterValue (ParamIds::fb)),
+      hp (state.getRawParameterValue (ParamIds::hp)),
+      lp (state.getRawParameterValue (ParamIds::lp)),
+      res (state.getRawParameterValue (ParamIds::res)),
+      drive (state.getRawParameterValue (ParamIds::drive)),
+      wob (state.getRawParameterValue (ParamIds::wob)),
+      mix (state.getRawParameterValue (ParamIds::mix)),
+      width (state.getRawParameterValue (ParamIds::width)),
+      pan (state.getRawParameterValue (ParamIds::pan)),
+      crazy (state.getRawParameterValue (ParamIds::crazy)),
+      duck (state.getRawParameterValue (ParamIds::duck)),
+      pingpong (state.getRawParameterValue (ParamIds::pingpong)),
+      sat (state.getRawParameterValue (ParamIds::sat)),
+      satType (state.getRawParameterValue (ParamIds::satType)),
+      agc (state.getRawParameterValue (ParamIds::agc)),
+      dryKill (state.getRawParameterValue (ParamIds::dryKill)),
+      bypass (state.getRawParameterValue (ParamIds::bypass)),
+      sync (state.getRawParameterValue (ParamIds::sync)),
+      div (state.getRawParameterValue (ParamIds::div))
+{
 }
 
 //==============================================================================
@@ -133,6 +161,8 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     tailMuted = false;
 
     wobblePhase.fill (0.0);
+    wobbleSines.invalidate();
+    holdKey[0] = std::numeric_limits<float>::quiet_NaN(); // the hold in samples follows the rate
 }
 
 void VelvikAudioProcessor::releaseResources() {}
@@ -164,26 +194,26 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // Parameter snapshot, in a fixed order (two reads have side effects).
-    const bool pingpongOn = isOn (rawValue (parameters, ParamIds::pingpong));
-    const bool bypassOn = isOn (rawValue (parameters, ParamIds::bypass));
-    const bool agcOn = isOn (rawValue (parameters, ParamIds::agc));
-    const bool dryKillOn = isOn (rawValue (parameters, ParamIds::dryKill));
-    const bool syncOn = isOn (rawValue (parameters, ParamIds::sync));
-    const int divIndex = juce::jlimit (0, 7, static_cast<int> (rawValue (parameters, ParamIds::div)));
-    saturationOn = isOn (rawValue (parameters, ParamIds::sat));
-    saturationType = static_cast<int> (rawValue (parameters, ParamIds::satType));
-    const float driveValue = rawValue (parameters, ParamIds::drive);
-    const float feedbackValue = rawValue (parameters, ParamIds::fb);
-    const float mixValue = rawValue (parameters, ParamIds::mix);
-    const float widthValue = rawValue (parameters, ParamIds::width);
-    const float wobbleValue = rawValue (parameters, ParamIds::wob);
-    const float crazyValue = rawValue (parameters, ParamIds::crazy);
-    const float panValue = rawValue (parameters, ParamIds::pan);
-    duckAmount.setTargetValue (rawValue (parameters, ParamIds::duck));
-    const float resonanceDb = rawValue (parameters, ParamIds::res);
-    const float lowCut = rawValue (parameters, ParamIds::hp);
-    const float highCut = juce::jmin (rawValue (parameters, ParamIds::lp), static_cast<float> (0.45 * currentSampleRate));
-    const float timeValue = rawValue (parameters, ParamIds::time);
+    const bool pingpongOn = isOn (rawValue (raw.pingpong));
+    const bool bypassOn = isOn (rawValue (raw.bypass));
+    const bool agcOn = isOn (rawValue (raw.agc));
+    const bool dryKillOn = isOn (rawValue (raw.dryKill));
+    const bool syncOn = isOn (rawValue (raw.sync));
+    const int divIndex = juce::jlimit (0, 7, static_cast<int> (rawValue (raw.div)));
+    saturationOn = isOn (rawValue (raw.sat));
+    saturationType = static_cast<int> (rawValue (raw.satType));
+    const float driveValue = rawValue (raw.drive);
+    const float feedbackValue = rawValue (raw.fb);
+    const float mixValue = rawValue (raw.mix);
+    const float widthValue = rawValue (raw.width);
+    const float wobbleValue = rawValue (raw.wob);
+    const float crazyValue = rawValue (raw.crazy);
+    const float panValue = rawValue (raw.pan);
+    duckAmount.setTargetValue (rawValue (raw.duck));
+    const float resonanceDb = rawValue (raw.res);
+    const float lowCut = rawValue (raw.hp);
+    const float highCut = juce::jmin (rawValue (raw.lp), static_cast<float> (0.45 * currentSampleRate));
+    const float timeValue = rawValue (raw.time);
 
     const float echoMs = echoTimeMs (syncOn, timeValue, divIndex);
 
@@ -211,12 +241,20 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     panRightGain.setTargetValue (juce::jmin (1.0f + panValue, 1.0f));
 
     const float curveGain = saturationOn ? 1.0f / (1.0f + 0.35f * driveValue) : 1.0f;
-    saturationTrim.setTargetValue ((1.0f / slope) * std::pow (curveGain * slope, crazyValue));
-    settings.makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, slope)), 1.0f - crazyValue);
+    // Two powers per block, re-derived only when one of their inputs moved.
+    if (! (juce::exactlyEqual (slope, loopGainKey[0]) && juce::exactlyEqual (curveGain, loopGainKey[1])
+           && juce::exactlyEqual (crazyValue, loopGainKey[2])))
+    {
+        trimTarget = (1.0f / slope) * std::pow (curveGain * slope, crazyValue);
+        makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, slope)), 1.0f - crazyValue);
+        loopGainKey = { slope, curveGain, crazyValue };
+    }
+    saturationTrim.setTargetValue (trimTarget);
+    settings.makeupGain = makeupGain;
 
     setUpDelay (settings, echoMs, wobbleValue);
-    settings.autoGainThreshold = std::pow (10.0f, -0.7f);   // -14 dBFS
-    settings.limiterThreshold = std::pow (10.0f, -0.05f);   // -1 dBFS
+    settings.autoGainThreshold = autoGainThreshold;
+    settings.limiterThreshold = limiterThreshold;
 
     const auto result = renderSamples (buffer, numSamples, settings);
 

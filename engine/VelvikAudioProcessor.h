@@ -3,11 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/FastMaths.h"
 #include "engine/ParameterLayout.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 /**
@@ -59,8 +61,13 @@ public:
         when present). A payload that is not an object changes nothing. Message thread. */
     void applyUiPayload (const juce::var& payload);
 
-    /** The saturation curve for the current block's type, heat and normaliser. */
+    /** The saturation curve for the current block's type, heat and normaliser. Audio thread
+        (or a test between blocks); allocates nothing. */
     float saturate (float x) const noexcept;
+
+    /** The same curve through the C library's tanh: the reference form that saturate must match
+        within float rounding. */
+    float saturatePlain (float x) const noexcept;
 
     //==============================================================================
     static constexpr int scopeSize = 1024;
@@ -110,6 +117,9 @@ private:
         float smallestAutoGain = 1.0f;
     };
 
+    template <typename Tanh>
+    float saturationCurve (float x, Tanh tanh) const noexcept;                    // FeedbackColouring.h
+
     // Block steps, each in the file of its stage.
     void detectGapAndClear (int numSamples);                                     // tail guard
     float echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept;   // delay core
@@ -117,7 +127,7 @@ private:
     float saturationSlope() const noexcept;                                      // feedback colouring
     float limitFeedback (float feedback, bool autoGain) const noexcept;          // feedback colouring
     float applyStopGuard (float feedback, float crazyValue, const juce::AudioBuffer<float>& buffer) noexcept;
-    int64_t tailHoldSamples (float echoMs, float feedback, bool pingpong) const noexcept;
+    int64_t tailHoldSamples (float echoMs, float feedback, bool pingpong) noexcept;
     void setFilters (float lowCut, float highCut, float resonanceDb);            // feedback colouring
     void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
     BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings) noexcept;
@@ -132,6 +142,19 @@ private:
                        float& outL, float& outR) noexcept;                           // OutputStage.h
 
     //==============================================================================
+    /** The framework's raw value of each parameter. The atomics belong to `parameters` and live
+        as long as it does; they are looked up once here, as the lookup by name is a string-keyed
+        search that would otherwise cost more per block than a short block's samples. */
+    struct RawParameters
+    {
+        explicit RawParameters (const juce::AudioProcessorValueTreeState& state);
+        std::atomic<float>* const time, * const fb, * const hp, * const lp, * const res, * const drive,
+            * const wob, * const mix, * const width, * const pan, * const crazy, * const duck,
+            * const pingpong, * const sat, * const satType, * const agc, * const dryKill,
+            * const bypass, * const sync, * const div;
+    };
+    const RawParameters raw;
+
     std::vector<float> delayLineLeft, delayLineRight;
     int writePosition = 0;
     int delayLineLength = 0;
@@ -153,6 +176,30 @@ private:
     int saturationType = 0;
     bool saturationOn = true;
     float saturationDrive = 1.0f, saturationNorm = 1.0f;
+
+    // Values derived once per block from settings that rarely change, kept with the settings they
+    // were derived from so that an unchanged setting costs nothing to re-derive.
+    struct CurveKey
+    {
+        bool on = false;
+        int type = -1;
+        float drive = -1.0f;
+        bool operator== (const CurveKey& other) const noexcept
+        {
+            return on == other.on && type == other.type && juce::exactlyEqual (drive, other.drive);
+        }
+    };
+    CurveKey curveKey;
+    float curveSlope = 1.0f;
+    float resonanceKey = std::numeric_limits<float>::quiet_NaN();
+    std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
+    float trimTarget = 1.0f, makeupGain = 1.0f;
+    std::array<float, 2> holdKey { std::numeric_limits<float>::quiet_NaN(), 0.0f };
+    bool holdKeyPingpong = false;
+    int64_t holdSamplesCached = 0;
+    fastMaths::SineQuartet wobbleSines;
+
+    friend struct EngineTestAccess; // tests only: reads the recursive states and block settings
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelvikAudioProcessor)
 };

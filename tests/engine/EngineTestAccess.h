@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/FeedbackColouring.h"
+
+#include <cfloat>
+#include <vector>
+
+/** Reads engine state that no output shows directly (the processor names this struct a friend).
+    Call between blocks only. */
+struct EngineTestAccess
+{
+    static float saturationNorm (const VelvikAudioProcessor& p) { return p.saturationNorm; }
+    static float saturationSlope (const VelvikAudioProcessor& p) { return p.saturationSlope(); }
+    static float trimTarget (const VelvikAudioProcessor& p) { return p.saturationTrim.getTargetValue(); }
+    static float feedbackTarget (const VelvikAudioProcessor& p) { return p.feedbackGain.getTargetValue(); }
+    static float highCutHz (const VelvikAudioProcessor& p) { return p.highCutFilter.getCutoffFrequency(); }
+    static float lowCutQ (const VelvikAudioProcessor& p) { return p.lowCutFilter.getResonance(); }
+    static float highCutQ (const VelvikAudioProcessor& p) { return p.highCutFilter.getResonance(); }
+    static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.smoothedDelayLeft; }
+    static int delayLineLength (const VelvikAudioProcessor& p) { return p.delayLineLength; }
+
+    /** True when every delay-line sample is exactly 0. */
+    static bool linesSilent (const VelvikAudioProcessor& p)
+    {
+        for (const auto* line : { &p.delayLineLeft, &p.delayLineRight })
+            for (float v : *line)
+                if (v != 0.0f)
+                    return false;
+        return true;
+    }
+
+    /** Counts the recursive states that hold a denormal: the three envelopes, read exactly, and
+        the filter states, seen through each channel's response to a zero input. That response is
+        of the order of the state, so it is allowed to fall a little below the normal range (a
+        state just above it may answer just below it); a state left to decay without flushing
+        would sink through the whole denormal range. */
+    static int denormalStates (const VelvikAudioProcessor& p)
+    {
+        int count = 0;
+        for (float v : { p.agcEnvelope, p.limiterEnvelope, p.duckEnvelope })
+            count += isDenormal (v) ? 1 : 0;
+
+        for (const auto* filter : { &p.lowCutFilter, &p.highCutFilter })
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                auto probe = *filter;
+                const float response = probe.processSample (channel, 0.0f);
+                count += response != 0.0f && std::abs (response) < FLT_MIN / 16.0f ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    static bool isDenormal (float v) { return v != 0.0f && std::abs (v) < FLT_MIN; }
+};

@@ -1,0 +1,259 @@
+#include "engine/EngineTestAccess.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace
+{
+struct Setting
+{
+    const char* id;
+    float value;
+};
+
+/** A processor at 48 kHz with the given parameters, after one short block of silence. */
+void prepareWith (VelvikAudioProcessor& processor, std::initializer_list<Setting> settings, double rate = 48000.0)
+{
+    for (const auto& s : settings)
+        test::setParameter (processor, s.id, s.value);
+    test::prepare (processor, rate, 512);
+    auto block = test::silence (64);
+    test::render (processor, block, 64);
+}
+
+int ulpDistance (float a, float b)
+{
+    int32_t ia, ib;
+    std::memcpy (&ia, &a, 4);
+    std::memcpy (&ib, &b, 4);
+    if (ia < 0)
+        ia = std::numeric_limits<int32_t>::min() - ia;
+    if (ib < 0)
+        ib = std::numeric_limits<int32_t>::min() - ib;
+    return std::abs (ia - ib);
+}
+
+/** Renders `audio` in blocks of 1024 and returns the feedback signal (left) of every sample,
+    collected from the scope ring after each block. */
+std::vector<float> renderWithScope (VelvikAudioProcessor& processor, juce::AudioBuffer<float>& audio)
+{
+    std::vector<float> feedback;
+    juce::MidiBuffer midi;
+    for (int start = 0; start + 1024 <= audio.getNumSamples(); start += 1024)
+    {
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, 1024);
+        processor.processBlock (block, midi);
+        const int end = processor.scopeWriteIndex.load();
+        for (int i = 0; i < 1024; ++i)
+            feedback.push_back (processor.scopeLeft[static_cast<size_t> ((end + i) & 1023)].load());
+    }
+    return feedback;
+}
+} // namespace
+
+//==============================================================================
+TEST (FeedbackColouring, TapeAtHeatZeroKeepsQuietEchoesAtTheFeedbackSetting)
+{
+    VelvikAudioProcessor processor;
+    prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, 0 }, { ParamIds::drive, 0 }, { ParamIds::crazy, 0 } });
+
+    EXPECT_NEAR (EngineTestAccess::saturationNorm (processor), std::tanh (1.0f), 1.0e-6f);
+    EXPECT_NEAR (EngineTestAccess::saturationSlope (processor), 1.313f, 1.0e-3f);
+    EXPECT_NEAR (EngineTestAccess::trimTarget (processor), 0.7616f, 1.0e-4f);
+    EXPECT_NEAR (EngineTestAccess::trimTarget (processor) * EngineTestAccess::saturationSlope (processor), 1.0f, 1.0e-6f)
+        << "the trim cancels the curve's small-signal gain";
+}
+
+TEST (FeedbackColouring, MakeUpLiftsTheWetSignalUntilGoCrazyReleasesTheLoop)
+{
+    struct Case { float crazy, makeup; };
+    for (const auto c : { Case { 0.0f, 1.146f }, Case { 1.0f, 1.0f } })
+    {
+        VelvikAudioProcessor processor;
+        prepareWith (processor, { { ParamIds::sync, 0 }, { ParamIds::time, 50 }, { ParamIds::fb, 0 }, { ParamIds::pingpong, 0 },
+                                  { ParamIds::wob, 0 }, { ParamIds::mix, 1 }, { ParamIds::dryKill, 1 }, { ParamIds::crazy, c.crazy } });
+
+        auto audio = test::impulse (8192, 0, 100);
+        audio.applyGain (0.01f);
+        const auto feedback = renderWithScope (processor, audio);
+
+        int compared = 0;
+        for (size_t j = 0; j < feedback.size(); ++j)
+        {
+            if (std::abs (feedback[j]) > 1.0e-5f)
+            {
+                EXPECT_NEAR (audio.getSample (0, static_cast<int> (j)) / feedback[j], c.makeup, 1.0e-3f) << "crazy " << c.crazy;
+                ++compared;
+            }
+        }
+        EXPECT_GT (compared, 10);
+    }
+}
+
+TEST (FeedbackColouring, CurveCeilings)
+{
+    VelvikAudioProcessor processor;
+    for (const float heat : { 0.0f, 0.4f, 1.0f })
+    {
+        prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, 2 }, { ParamIds::drive, heat } });
+        const float norm = EngineTestAccess::saturationNorm (processor);
+        EXPECT_LE (norm, 1.0f);
+        for (float x = -4.0f; x <= 4.0f; x += 0.001f)
+            ASSERT_LE (std::abs (processor.saturate (x)), 1.0f / norm) << "fuzz at heat " << heat << ", x " << x;
+    }
+
+    for (const int type : { 0, 1, 2 })
+    {
+        prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, static_cast<float> (type) }, { ParamIds::drive, 0.7f } });
+        float largest = 0.0f;
+        for (int i = 0; i <= 64; ++i)
+            largest = std::max (largest, std::abs (processor.saturate (-1.0f + static_cast<float> (i) / 32.0f)));
+        EXPECT_FLOAT_EQ (largest, 1.0f) << "type " << type << " is normalised to 1";
+    }
+}
+
+TEST (FeedbackColouring, TubeTreatsTheNegativeHalfMoreSoftly)
+{
+    VelvikAudioProcessor processor;
+    prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, 1 }, { ParamIds::drive, 1 } });
+
+    for (float x = 0.01f; x <= 1.0f; x += 0.01f)
+        EXPECT_LT (std::abs (processor.saturate (-x)), processor.saturate (x)) << x;
+
+    // At full heat the squared term weighs 0.02: it lifts the curve at -1 by 0.02 before normalising.
+    const float norm = EngineTestAccess::saturationNorm (processor);
+    EXPECT_NEAR (processor.saturate (-1.0f) * norm, 0.85f * std::tanh (-0.55f * 15.0f) + 0.02f, 1.0e-6f);
+}
+
+TEST (FeedbackColouring, FastCurveAgreesWithThePlainFormWithinFloatRounding)
+{
+    // Every 257th float from 0 to 12, both signs: all magnitudes from the tiniest up.
+    int worst = 0;
+    const float twelve = 12.0f;
+    uint32_t top;
+    std::memcpy (&top, &twelve, 4);
+    for (uint32_t bits = 0; bits < top; bits += 257)
+    {
+        float x;
+        std::memcpy (&x, &bits, 4);
+        worst = std::max (worst, ulpDistance (fastMaths::fastTanh (x), std::tanh (x)));
+        worst = std::max (worst, ulpDistance (fastMaths::fastTanh (-x), std::tanh (-x)));
+    }
+    EXPECT_LE (worst, 2) << "tanh";
+
+    VelvikAudioProcessor processor;
+    for (const int type : { 0, 1, 2 })
+    {
+        for (const float heat : { 0.0f, 0.35f, 1.0f })
+        {
+            prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, static_cast<float> (type) }, { ParamIds::drive, heat } });
+            for (float x = -2.0f; x <= 2.0f; x += 1.0f / 4096.0f)
+            {
+                const float plain = processor.saturatePlain (x);
+                ASSERT_NEAR (processor.saturate (x), plain, 4.0f * FLT_EPSILON * std::max (std::abs (plain), 1.0e-3f))
+                    << "type " << type << ", heat " << heat << ", x " << x;
+            }
+        }
+    }
+}
+
+TEST (FeedbackColouring, RotatedWobbleSinesAgreeWithThePlainSines)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::array<double, 4> phases { unit (random), unit (random), unit (random), unit (random) };
+    const std::array<double, 4> increments { 0.61 / 44100.0, 0.53 / 44100.0, 3.7 / 44100.0, 4.1 / 44100.0 };
+
+    fastMaths::SineQuartet sines;
+    double worst = 0.0;
+    int floatDifferences = 0;
+    for (int j = 0; j < 100000; ++j)
+    {
+        const auto& fast = sines.next (phases, increments);
+        for (size_t n = 0; n < 4; ++n)
+        {
+            const double plain = fastMaths::SineQuartet::plainSine (phases[n]);
+            worst = std::max (worst, std::abs (fast[n] - plain));
+            const int ulps = ulpDistance (static_cast<float> (fast[n]), static_cast<float> (plain));
+            ASSERT_LE (ulps, 1);
+            floatDifferences += ulps;
+
+            phases[n] += increments[n];
+            if (phases[n] >= 1.0)
+                phases[n] -= 1.0;
+        }
+    }
+    EXPECT_LT (worst, 1.0e-11);
+    EXPECT_LT (floatDifferences, 40) << "as floats they differ only at rare rounding ties";
+}
+
+//==============================================================================
+TEST (FeedbackColouring, FilterSettings)
+{
+    struct Case { double rate; float lp, res, highCutHz, lowQ, highQ; };
+    const Case cases[] = {
+        { 32000.0, 18000.0f, 0.0f, 14400.0f, 0.7071f, 0.7071f },
+        { 48000.0, 18000.0f, 14.0f, 18000.0f, 1.86f, 3.54f },
+        { 48000.0, 6000.0f, -6.0f, 6000.0f, 0.467f, 0.354f },
+    };
+    for (const auto& c : cases)
+    {
+        VelvikAudioProcessor processor;
+        prepareWith (processor, { { ParamIds::lp, c.lp }, { ParamIds::res, c.res } }, c.rate);
+        EXPECT_FLOAT_EQ (EngineTestAccess::highCutHz (processor), c.highCutHz);
+        EXPECT_NEAR (EngineTestAccess::lowCutQ (processor), c.lowQ, 0.005f);
+        EXPECT_NEAR (EngineTestAccess::highCutQ (processor), c.highQ, 0.005f);
+    }
+}
+
+TEST (FeedbackColouring, WithoutCurveOrGainControlTheLoopRunsAt097AndDies)
+{
+    VelvikAudioProcessor processor;
+    prepareWith (processor, { { ParamIds::sync, 0 }, { ParamIds::time, 100 }, { ParamIds::fb, 1.1f }, { ParamIds::sat, 0 },
+                              { ParamIds::agc, 0 }, { ParamIds::pingpong, 0 }, { ParamIds::wob, 0 }, { ParamIds::hp, 20 },
+                              { ParamIds::lp, 18000 } });
+    EXPECT_FLOAT_EQ (EngineTestAccess::feedbackTarget (processor), 0.97f);
+
+    auto audio = test::impulse (48000 * 20, 0, 0);
+    audio.applyGain (0.5f);
+    test::render (processor, audio, 512);
+
+    const float early = test::peak (audio, 0, 48000, 2 * 48000);
+    const float late = test::peak (audio, 0, 19 * 48000, 20 * 48000);
+    EXPECT_GT (early, 0.05f);
+    EXPECT_LT (late, early * 0.01f) << "about 180 repeats at 0.97 or less";
+}
+
+TEST (FeedbackColouring, AutoGainHoldsAnOverdrivenLoopNearMinus14dBFS)
+{
+    VelvikAudioProcessor processor;
+    prepareWith (processor, { { ParamIds::sync, 0 }, { ParamIds::time, 100 }, { ParamIds::fb, 1.1f }, { ParamIds::sat, 0 },
+                              { ParamIds::agc, 1 }, { ParamIds::pingpong, 0 }, { ParamIds::wob, 0 } });
+    EXPECT_FLOAT_EQ (EngineTestAccess::feedbackTarget (processor), 1.1f);
+
+    juce::AudioBuffer<float> audio (2, 48000 * 10);
+    audio.clear();
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4800; ++i)
+            audio.setSample (c, i, noise (random));
+
+    const auto feedback = renderWithScope (processor, audio);
+    float loud = 0.0f;
+    for (size_t j = feedback.size() - 48000; j < feedback.size(); ++j)
+        loud = std::max (loud, std::abs (feedback[j]));
+
+    EXPECT_GT (loud, 0.15f);
+    EXPECT_LT (loud, 0.35f) << "held near 10^-0.7 (the follower lets short peaks through)";
+    EXPECT_LT (processor.gainReductionDb.load(), -0.5f);
+    EXPECT_GT (processor.gainReductionDb.load(), -60.0f);
+
+    test::setParameter (processor, ParamIds::agc, 0.0f);
+    auto block = test::silence (64);
+    test::render (processor, block, 64);
+    EXPECT_EQ (processor.gainReductionDb.load(), 0.0f);
+}
