@@ -62,15 +62,16 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 {
     BlockResult result;
 
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
-    float* lineLeft = delayLineLeft.data();
-    float* lineRight = delayLineRight.data();
+    float* __restrict left = buffer.getWritePointer (0);
+    float* __restrict right = buffer.getWritePointer (1);
+    float* __restrict lineLeft = delayLineLeft.data();
+    float* __restrict lineRight = delayLineRight.data();
     const int length = delayLineLength;
     const double maxDelay = static_cast<double> (length - 4);
     const double target = settings.targetDelay;
     const double glide = settings.glide;
     int scopeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
+    wobbleSines.setIncrements (settings.wobbleIncrement);
 
     for (int j = 0; j < numSamples; ++j)
     {
@@ -81,7 +82,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         smoothedDelayRight += (target - smoothedDelayRight) * glide;
 
         // sin (2 pi phase) of the four oscillators, before the phases advance.
-        const auto& sine = wobbleSines.next (wobblePhase, settings.wobbleIncrement);
+        const auto sine = wobbleSines.next (wobblePhase);
         const float modL = static_cast<float> (sine[2]) * settings.fastDepth
                          + static_cast<float> (sine[0]) * settings.slowDepth;
         const float modR = static_cast<float> (sine[3]) * settings.fastDepth

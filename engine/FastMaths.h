@@ -14,21 +14,33 @@ constexpr double twoPi = 6.283185307179586;
 /** Plain form of the curve's tanh. */
 inline float plainTanh (float x) noexcept { return std::tanh (x); }
 
-/** tanh(x) through one double-precision exp: at most one float ulp from the correctly rounded
-    value (the C library's tanhf is within two), about twice as fast. Any thread. */
+/** tanh(x) within two float ulps of the correctly rounded value (the C library's tanhf is
+    within two as well). Below 0.5 in magnitude, where a delay's echoes spend nearly all their
+    time, the Taylor series to x^17 in float (truncation below 1e-8 relative); above it
+    1 - 2 / (exp(2|x|) + 1) in double, which does not cancel there. Any thread. */
 inline float fastTanh (float x) noexcept
 {
-    const double d = x;
-    const double magnitude = std::abs (d);
+    const float magnitude = std::abs (x);
 
-    if (magnitude < 0.001) // (t - 1) would cancel; the series is exact to double rounding here
-        return static_cast<float> (d - d * d * d * (1.0 / 3.0));
+    if (magnitude < 0.5f)
+    {
+        const float z = x * x;
+        // The series' tail in Estrin's form: four short chains instead of one long one.
+        const float z2 = z * z;
+        const float z4 = z2 * z2;
+        const float a = (2.0f / 15.0f) * z - 1.0f / 3.0f;
+        const float b = (62.0f / 2835.0f) * z - 17.0f / 315.0f;
+        const float c = (21844.0f / 6081075.0f) * z - 1382.0f / 155925.0f;
+        const float d = (6404582.0f / 10854718875.0f) * z - 929569.0f / 638512875.0f;
+        const float p = (a + b * z2) + (c + d * z2) * z4;
+        return x + x * (z * p);
+    }
 
-    if (magnitude > 10.0) // tanh is 1 to float precision from about 9.1 on
+    if (magnitude > 9.5f) // tanh is 1 to float precision from about 9.1 on
         return std::copysign (1.0f, x);
 
-    const double t = std::exp (2.0 * d);
-    return static_cast<float> ((t - 1.0) / (t + 1.0));
+    const double e = std::exp (2.0 * static_cast<double> (magnitude));
+    return std::copysign (static_cast<float> (1.0 - 2.0 / (e + 1.0)), x);
 }
 
 //==============================================================================
@@ -54,15 +66,29 @@ public:
     /** Forces an exact resync at the next sample (after prepare or any change of phases). */
     void invalidate() noexcept { countdown = 0; }
 
-    /** Sines of the given phases for this sample, then advances the rotation by the increments.
-        The caller advances its phases by the same increments afterwards. */
-    const std::array<double, 4>& next (const std::array<double, 4>& phases,
-                                       const std::array<double, 4>& increments) noexcept
+    /** Takes the block's phase increments; a change forces an exact resync. Once per block. */
+    void setIncrements (const std::array<double, 4>& increments) noexcept
     {
-        if (countdown <= 0 || increments != rotationIncrements)
-            resync (phases, increments);
+        if (increments != rotationIncrements)
+        {
+            rotationIncrements = increments;
+            for (size_t n = 0; n < 4; ++n)
+            {
+                stepCos[n] = std::cos (twoPi * increments[n]);
+                stepSin[n] = std::sin (twoPi * increments[n]);
+            }
+            countdown = 0;
+        }
+    }
 
-        current = sine;
+    /** Sines of the given phases for this sample, then advances the rotation by the block's
+        increments. The caller advances its phases by the same increments afterwards. */
+    std::array<double, 4> next (const std::array<double, 4>& phases) noexcept
+    {
+        if (countdown <= 0)
+            resync (phases);
+
+        const auto current = sine;
         for (size_t n = 0; n < 4; ++n)
         {
             const double s = sine[n] * stepCos[n] + cosine[n] * stepSin[n];
@@ -75,18 +101,8 @@ public:
     }
 
 private:
-    void resync (const std::array<double, 4>& phases, const std::array<double, 4>& increments) noexcept
+    void resync (const std::array<double, 4>& phases) noexcept
     {
-        if (increments != rotationIncrements)
-        {
-            rotationIncrements = increments;
-            for (size_t n = 0; n < 4; ++n)
-            {
-                stepCos[n] = std::cos (twoPi * increments[n]);
-                stepSin[n] = std::sin (twoPi * increments[n]);
-            }
-        }
-
         for (size_t n = 0; n < 4; ++n)
         {
             sine[n] = std::sin (twoPi * phases[n]);
@@ -95,7 +111,7 @@ private:
         countdown = resyncInterval;
     }
 
-    std::array<double, 4> sine {}, cosine {}, current {};
+    std::array<double, 4> sine {}, cosine {};
     std::array<double, 4> stepCos {}, stepSin {}, rotationIncrements {};
     int countdown = 0;
 };

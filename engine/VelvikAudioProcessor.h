@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/FastMaths.h"
+#include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
 
 #include <array>
@@ -167,7 +168,7 @@ private:
     bool tailMuted = false;
     double lastBlockMs = 0.0;
     std::array<double, 4> wobblePhase {};
-    juce::dsp::StateVariableTPTFilter<float> lowCutFilter, highCutFilter;
+    FeedbackFilter lowCutFilter, highCutFilter;
     float agcEnvelope = 0.0f, agcAttack = 0.0f, agcRelease = 0.0f;
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
     juce::SmoothedValue<float> dryGain, wetGain, feedbackGain, widthDirect, widthCross, saturationTrim,

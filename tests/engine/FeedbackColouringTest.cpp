@@ -168,11 +168,12 @@ TEST (FeedbackColouring, RotatedWobbleSinesAgreeWithThePlainSines)
     const std::array<double, 4> increments { 0.61 / 44100.0, 0.53 / 44100.0, 3.7 / 44100.0, 4.1 / 44100.0 };
 
     fastMaths::SineQuartet sines;
+    sines.setIncrements (increments);
     double worst = 0.0;
     int floatDifferences = 0;
     for (int j = 0; j < 100000; ++j)
     {
-        const auto& fast = sines.next (phases, increments);
+        const auto fast = sines.next (phases);
         for (size_t n = 0; n < 4; ++n)
         {
             const double plain = fastMaths::SineQuartet::plainSine (phases[n]);
