@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Cheaper forms of the engine's hottest transcendental calls. Each gives the same result as its
 // plain form (named beside it) within float rounding; the engine tests compare the two.
@@ -13,6 +15,36 @@ constexpr double twoPi = 6.283185307179586;
 //==============================================================================
 /** Plain form of the curve's tanh. */
 inline float plainTanh (float x) noexcept { return std::tanh (x); }
+
+/** exp(y) for 0 <= y <= 20 to about 1e-11 relative (the library's exp is correctly rounded
+    in double, far beyond what a float result needs), inline and branch-free: y = k ln 2 + r with
+    |r| <= ln 2 / 2, then the Taylor series of exp(r) to r^10. Any thread. */
+inline double expForTanh (double y) noexcept
+{
+    constexpr double log2e = 1.4426950408889634;
+    constexpr double ln2High = 0.6931471803691238;   // ln 2 split so that k * ln2High is exact
+    constexpr double ln2Low = 1.9082149292705877e-10;
+
+    const double k = std::floor (y * log2e + 0.5);
+    const double r = (y - k * ln2High) - k * ln2Low;
+
+    double p = 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+
+    const auto exponent = static_cast<uint64_t> (static_cast<int64_t> (k) + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &exponent, sizeof (scale));
+    return p * scale;
+}
 
 /** tanh(x) within two float ulps of the correctly rounded value (the C library's tanhf is
     within two as well). Below 0.5 in magnitude, where a delay's echoes spend nearly all their
@@ -39,7 +71,7 @@ inline float fastTanh (float x) noexcept
     if (magnitude > 9.5f) // tanh is 1 to float precision from about 9.1 on
         return std::copysign (1.0f, x);
 
-    const double e = std::exp (2.0 * static_cast<double> (magnitude));
+    const double e = expForTanh (2.0 * static_cast<double> (magnitude));
     return std::copysign (static_cast<float> (1.0 - 2.0 / (e + 1.0)), x);
 }
 
