@@ -8,17 +8,12 @@
 
 namespace
 {
-struct Setting
-{
-    const char* id;
-    float value;
-};
+using test::Setting;
 
 /** A processor at 48 kHz with the given parameters, after one short block of silence. */
 void prepareWith (VelvikAudioProcessor& processor, std::initializer_list<Setting> settings, double rate = 48000.0)
 {
-    for (const auto& s : settings)
-        test::setParameter (processor, s.id, s.value);
+    test::set (processor, settings);
     test::prepare (processor, rate, 512);
     auto block = test::silence (64);
     test::render (processor, block, 64);

@@ -11,17 +11,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int rampSamples = 1440; // 30 ms
 
-struct Setting
-{
-    const char* id;
-    float value;
-};
-
-void set (VelvikAudioProcessor& processor, const std::vector<Setting>& settings)
-{
-    for (const auto& s : settings)
-        test::setParameter (processor, s.id, s.value);
-}
+using test::Setting;
+using test::set;
 
 /** Plain echoes: free time, normal routing, no wobble, no saturation. */
 void plainEchoes (VelvikAudioProcessor& processor, float timeMs, float feedback)

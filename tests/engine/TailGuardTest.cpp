@@ -11,17 +11,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int fadeSamples = 2400; // 50 ms
 
-struct Setting
-{
-    const char* id;
-    float value;
-};
-
-void set (VelvikAudioProcessor& processor, const std::vector<Setting>& settings)
-{
-    for (const auto& s : settings)
-        test::setParameter (processor, s.id, s.value);
-}
+using test::Setting;
+using test::set;
 
 juce::AudioBuffer<float> noiseBurst (int numSamples, int burstSamples, float level, unsigned seed = 1)
 {

@@ -9,6 +9,12 @@ void setParameter (VelvikAudioProcessor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+void set (VelvikAudioProcessor& processor, const std::vector<Setting>& settings)
+{
+    for (const auto& s : settings)
+        setParameter (processor, s.id, s.value);
+}
+
 juce::Optional<juce::AudioPlayHead::PositionInfo> FakePlayHead::getPosition() const
 {
     if (! hasPosition)

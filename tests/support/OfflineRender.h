@@ -3,12 +3,23 @@
 #include "engine/VelvikAudioProcessor.h"
 
 #include <optional>
+#include <vector>
 
 /** Drives a processor directly, without a host: parameters, play head and block-wise rendering. */
 namespace test
 {
 /** Sets a parameter to a real (denormalised) value, as a host would. */
 void setParameter (VelvikAudioProcessor& processor, const char* id, float value);
+
+/** One parameter and its real value. */
+struct Setting
+{
+    const char* id;
+    float value;
+};
+
+/** Sets each parameter in turn. */
+void set (VelvikAudioProcessor& processor, const std::vector<Setting>& settings);
 
 /** A play head that reports a fixed tempo and transport state (or no position at all). */
 struct FakePlayHead : juce::AudioPlayHead
