@@ -1,7 +1,10 @@
 #include "engine/VelvikAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 // The plug-in state block: the parameter tree plus the four view settings as XML, inside the
 // framework's binary XML wrapper (magic, text length, the text, one zero byte).
@@ -17,6 +20,11 @@ constexpr int headerSize = 8;
     the stack; ours nest two deep. */
 constexpr int maximumNesting = 256;
 
+/** Most elements, attributes and text runs a restored document may hold (ours hold 65). The
+    framework's name pool, attribute setting and text removal grow with the square of these,
+    so a document of a few megabytes with a million of them would stall the host for minutes. */
+constexpr int maximumItems = 10000;
+
 constexpr const char* tintKey = "uiTint";
 constexpr const char* scaleKey = "uiScale";
 constexpr const char* negKey = "uiNeg";
@@ -29,9 +37,10 @@ constexpr const char* valueKey = "value";
 /**
     Walks XML text the way juce::XmlDocument does, without building anything and without
     recursion, and accepts only a plain document: optional declaration, comments and
-    processing instructions, then one element tree with quoted attributes, well-formed
-    entity references, closed comments, CDATA sections and tags, nested at most
-    maximumNesting deep. Anything after the root's closing tag is ignored, as the parser does.
+    processing instructions, then one element tree with quoted, uniquely named attributes,
+    well-formed entity references, closed comments, CDATA sections and tags, nested at most
+    maximumNesting deep and holding at most maximumItems elements, attributes and text runs.
+    Anything after the root's closing tag is ignored, as the parser does.
 
     A document type declaration is refused: its entities are expanded by the parser
     recursively, and one that refers to itself never ends.
@@ -41,7 +50,7 @@ class PlainXmlCheck
 public:
     explicit PlainXmlCheck (juce::String::CharPointerType text) noexcept : p (text) {}
 
-    bool accepts() noexcept
+    bool accepts()
     {
         if (! skipSpaceAndMarkup() || *p != '<')
             return false;
@@ -57,7 +66,7 @@ public:
 
             if (*p != '<')
             {
-                if (! readText())
+                if (! countItem() || ! readText())
                     return false;
                 continue;
             }
@@ -75,7 +84,7 @@ public:
             if (p[1] == '!' && (p + 2).compareUpTo (juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
             {
                 p += 9;
-                if (! skipPast ("]]>"))
+                if (! countItem() || ! skipPast ("]]>"))
                     return false;
                 continue;
             }
@@ -97,6 +106,8 @@ private:
                 || c == '_' || c == '-' || c == ':' || c == '.';
         return juce::CharacterFunctions::isLetterOrDigit (c);
     }
+
+    bool countItem() noexcept { return ++items <= maximumItems; }
 
     bool skipPast (const char* marker) noexcept
     {
@@ -205,35 +216,31 @@ private:
 
     /** An element's start tag from its '<'; hasContent tells whether it is "<a ...>" (so
         children and a closing tag follow) rather than "<a .../>". */
-    bool readStartTag (bool& hasContent) noexcept
+    bool readStartTag (bool& hasContent)
     {
         ++p;
-        if (! isNameChar (*p))
+        if (! countItem() || ! isNameChar (*p))
             return false;
         skipName();
+        attributeNames.clear();
 
         for (;;)
         {
             if (! skipSpaceAndMarkup())
                 return false;
 
-            if (*p == '/' && p[1] == '>')
+            if ((*p == '/' && p[1] == '>') || *p == '>')
             {
-                p += 2;
-                hasContent = false;
-                return true;
+                hasContent = (*p == '>');
+                p += hasContent ? 1 : 2;
+                return attributeNamesAreUnique();
             }
 
-            if (*p == '>')
-            {
-                ++p;
-                hasContent = true;
-                return true;
-            }
-
-            if (! isNameChar (*p))
+            if (! countItem() || ! isNameChar (*p))
                 return false;
+            const auto nameStart = p.getAddress();
             skipName();
+            attributeNames.emplace_back (nameStart, (size_t) (p.getAddress() - nameStart));
 
             if (! skipSpaceAndMarkup() || *p != '=')
                 return false;
@@ -264,13 +271,63 @@ private:
         }
     }
 
+    bool attributeNamesAreUnique()
+    {
+        std::sort (attributeNames.begin(), attributeNames.end());
+        return std::adjacent_find (attributeNames.begin(), attributeNames.end()) == attributeNames.end();
+    }
+
     juce::String::CharPointerType p;
+    int items = 0;
+    std::vector<std::string_view> attributeNames;
 };
 
 //==============================================================================
+/** Strict UTF-8: no stray continuation bytes, cut sequences, overlong forms, surrogates or
+    code points past U+10FFFF. The framework's decoder reads such bytes leniently while its
+    number conversion stops at them, so a value could mean one thing now and, once written
+    back in clean UTF-8, another after the next restore. */
+bool isStrictUtf8 (const juce::uint8* text, size_t size) noexcept
+{
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = text[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        juce::uint32 codePoint = 0;
+        if (lead >= 0xc2 && lead <= 0xdf)      { extra = 1; codePoint = lead & 0x1fu; }
+        else if (lead >= 0xe0 && lead <= 0xef) { extra = 2; codePoint = lead & 0x0fu; }
+        else if (lead >= 0xf0 && lead <= 0xf4) { extra = 3; codePoint = lead & 0x07u; }
+        else                                   return false;
+
+        if (size - i <= extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = text[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+
+        if ((extra == 2 && (codePoint < 0x800 || (codePoint >= 0xd800 && codePoint <= 0xdfff)))
+            || (extra == 3 && (codePoint < 0x10000 || codePoint > 0x10ffff)))
+            return false;
+
+        i += extra + 1;
+    }
+    return true;
+}
+
 /** The document inside a state block, or nullptr when the block is unusable: not longer
     than the header, another magic number, a length field that is not positive as a signed
-    number, or text that is not a plain XML document. The text is the next
+    number, text that is not strict UTF-8 or not a plain XML document. The text is the next
     min (length, bytes present) bytes. */
 std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes)
 {
@@ -285,11 +342,12 @@ std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeI
     if (length <= 0)
         return {};
 
-    // The string keeps the bytes as they are and adds its own terminator, so a sequence cut
-    // short at the end of the block cannot make a reader run past it.
     const auto* text = bytes + headerSize;
-    const juce::String document (juce::CharPointer_UTF8 (text),
-                                 juce::CharPointer_UTF8 (text + juce::jmin (length, sizeInBytes - headerSize)));
+    const auto textSize = juce::jmin (length, sizeInBytes - headerSize);
+    if (! isStrictUtf8 (reinterpret_cast<const juce::uint8*> (text), (size_t) textSize))
+        return {};
+
+    const juce::String document (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + textSize));
 
     if (! PlainXmlCheck (document.getCharPointer()).accepts())
         return {};
@@ -342,11 +400,10 @@ void VelvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTreeType))
         return;
 
-    removeTextElements (*xml);
-
     // The tree keeps its own type whatever the letter case of the stored tag.
-    juce::ValueTree tree (parameterTreeType);
-    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    xml->setTagName (parameterTreeType);
+    removeTextElements (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
 
     // Before the parameters change, so that anything reacting to them sees these already.
     uiTint.store ((float) readNumber (tree, tintKey, 0.0));

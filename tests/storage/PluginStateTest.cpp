@@ -4,14 +4,6 @@
 
 using namespace statetest;
 
-namespace
-{
-bool restores (const Snapshot& restored, const Snapshot& expected)
-{
-    return restored.restores (expected);
-}
-} // namespace
-
 //==============================================================================
 // What a save writes.
 
@@ -87,12 +79,12 @@ TEST (PluginStateRestore, ChangedFixtureRestoresEverything)
 
     VelvikAudioProcessor processor;
     restore (processor, loadFixture ("changed.state"));
-    EXPECT_PRED2 (restores, snapshot (processor), expected);
+    EXPECT_PRED2 (roundTripEqual, snapshot (processor), expected);
 
     // And what this build writes reads back the same way.
     VelvikAudioProcessor second;
     restore (second, save (reference));
-    EXPECT_PRED2 (restores, snapshot (second), expected);
+    EXPECT_PRED2 (roundTripEqual, snapshot (second), expected);
 }
 
 TEST (PluginStateRestore, UnknownContentSurvivesAndAttributesKeepTheirPlace)
@@ -156,7 +148,7 @@ TEST (PluginStateRestore, OlderBlockWithoutTimeOrViewSettings)
     expected.scale = 0.0f;
     expected.neg = false;
     expected.skin = -1;
-    EXPECT_PRED2 (restores, snapshot (processor), expected);
+    EXPECT_PRED2 (roundTripEqual, snapshot (processor), expected);
 
     // The next save carries time again, with its kept value, and that value survives a restore.
     const auto block = save (processor);
@@ -168,7 +160,7 @@ TEST (PluginStateRestore, OlderBlockWithoutTimeOrViewSettings)
 
     VelvikAudioProcessor second;
     restore (second, block);
-    EXPECT_PRED2 (restores, snapshot (second), snapshot (processor));
+    EXPECT_PRED2 (roundTripEqual, snapshot (second), snapshot (processor));
 }
 
 //==============================================================================
@@ -184,6 +176,14 @@ TEST (PluginStateRestore, UnusableBlocksChangeNothing)
     auto renamedRoot = treeOf (good);
     juce::ValueTree foreign ("OtherPlugin");
     foreign.copyPropertiesAndChildrenFrom (renamedRoot, nullptr);
+
+    // The text with its "uiSkin" attribute replaced by raw bytes.
+    const auto withBytes = [&text] (const std::string& replacement)
+    {
+        auto bytes = text.toStdString();
+        const std::string skin = "uiSkin=\"2\"";
+        return bytes.replace (bytes.find (skin), skin.size(), replacement);
+    };
 
     auto wrongMagic = good;
     static_cast<char*> (wrongMagic.getData())[3] = '?';
@@ -204,6 +204,10 @@ TEST (PluginStateRestore, UnusableBlocksChangeNothing)
         { "foreign root", wrap (foreign) },
         { "nested too deeply", wrap (deep) },
         { "document type", wrap ("<!DOCTYPE VelvikDelay []><VelvikDelay uiSkin=\"2\"/>") },
+        { "stray UTF-8 continuation byte", wrapBytes (withBytes ("uiSkin=\"2\xb9\"")) },
+        { "overlong UTF-8", wrapBytes (withBytes ("uiSkin=\"\xc0\xb2\"")) },
+        { "UTF-8 surrogate", wrapBytes (withBytes ("uiSkin=\"2\" x=\"\xed\xa0\x80\"")) },
+        { "repeated attribute", wrap (text.replace ("uiSkin=\"2\"", "uiSkin=\"2\" uiSkin=\"0\"")) },
         { "corrupted fixture", loadFixture ("corrupted.state") },
     };
 
@@ -246,6 +250,7 @@ TEST (PluginStateRestore, AcceptedBlockVariants)
         { "root tag in lower case", wrap (lowerCase) },
         { "root tag in upper case", wrap (upperCase) },
         { "line breaks and indentation", wrap (juce::parseXML (text)->toString()) },
+        { "non-ASCII text in an unknown attribute", wrap (text.replace ("uiSkin=", juce::String::fromUTF8 ("note=\"gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x8e\x9b\" uiSkin="))) },
     };
 
     for (const auto& c : cases)
@@ -254,7 +259,7 @@ TEST (PluginStateRestore, AcceptedBlockVariants)
         VelvikAudioProcessor processor;
         applyDistinctSettings (processor);
         restore (processor, c.block);
-        EXPECT_PRED2 (restores, snapshot (processor), expected);
+        EXPECT_PRED2 (roundTripEqual, snapshot (processor), expected);
         EXPECT_EQ (processor.parameters.state.getType().toString(), "VelvikDelay");
     }
 }

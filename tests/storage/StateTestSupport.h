@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iomanip>
 #include <optional>
+#include <string>
 #include <ostream>
 
 /** Helpers for the plug-in state tests: blocks, fixtures and comparable snapshots. */
@@ -37,6 +38,12 @@ struct Snapshot
         return tint == other.tint && scale == other.scale && neg == other.neg && skin == other.skin;
     }
 };
+
+/** For EXPECT_PRED2: `restored` is `expected` after a round trip through a block. */
+inline bool roundTripEqual (const Snapshot& restored, const Snapshot& expected)
+{
+    return restored.restores (expected);
+}
 
 inline std::ostream& operator<< (std::ostream& out, const Snapshot& s)
 {
@@ -141,6 +148,20 @@ inline juce::MemoryBlock wrap (const juce::String& text, std::optional<juce::uin
         out.write (text.toRawUTF8(), length);
         if (zeroByte)
             out.writeByte (0);
+    }
+    return block;
+}
+
+/** A block around raw bytes, which need not be valid UTF-8. */
+inline juce::MemoryBlock wrapBytes (const std::string& bytes)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt ((int) 0x21324356);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
+        out.writeByte (0);
     }
     return block;
 }
