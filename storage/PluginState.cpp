@@ -372,11 +372,12 @@ juce::ValueTree childForParameter (const juce::ValueTree& tree, const char* id)
     return {};
 }
 
-/** A stored number, or the fallback when the attribute is absent or not finite. */
-double readNumber (const juce::ValueTree& tree, const char* key, double fallback)
+/** A stored view number narrowed to float, or 0 when the attribute is absent or the number
+    is not finite ("nan", "inf", "1e99"), which the page and the window scale cannot use. */
+float readViewNumber (const juce::ValueTree& tree, const char* key)
 {
-    const auto value = (double) tree.getProperty (key, fallback);
-    return std::isfinite (value) ? value : fallback;
+    const auto value = (float) (double) tree.getProperty (key, 0.0);
+    return std::isfinite (value) ? value : 0.0f;
 }
 } // namespace
 
@@ -406,8 +407,8 @@ void VelvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
     auto tree = juce::ValueTree::fromXml (*xml);
 
     // Before the parameters change, so that anything reacting to them sees these already.
-    uiTint.store ((float) readNumber (tree, tintKey, 0.0));
-    uiScale.store ((float) readNumber (tree, scaleKey, 0.0));
+    uiTint.store (readViewNumber (tree, tintKey));
+    uiScale.store (readViewNumber (tree, scaleKey));
     uiNeg.store ((bool) tree.getProperty (negKey, false));
     uiSkin.store ((int) tree.getProperty (skinKey, -1));
 

@@ -13,8 +13,15 @@ using namespace statetest;
 namespace
 {
 //==============================================================================
-constexpr unsigned fuzzSeed = 0x5eed2101u;
-constexpr int fuzzIterations = 60000;
+// A longer soak: build with -DVELVIK_FUZZ_ITERATIONS=... and -DVELVIK_FUZZ_SEED=... in CMAKE_CXX_FLAGS.
+#ifndef VELVIK_FUZZ_ITERATIONS
+ #define VELVIK_FUZZ_ITERATIONS 60000
+#endif
+#ifndef VELVIK_FUZZ_SEED
+ #define VELVIK_FUZZ_SEED 0x5eed2101u
+#endif
+constexpr unsigned fuzzSeed = VELVIK_FUZZ_SEED;
+constexpr int fuzzIterations = VELVIK_FUZZ_ITERATIONS;
 
 const char* const fragments[] {
     "<", ">", "/>", "</", "<a>", "</a>", "<PARAM id=\"time\" value=\"5\"/>", "<!--", "-->",

@@ -295,6 +295,7 @@ TEST (PluginStateRestore, ViewSettingConversions)
         { "uiTint=\"abc\" uiScale=\"1.4\" uiSkin=\"x\"", 0, 1.4f, false, 0 },
         { "uiTint=\"-3\" uiScale=\"7\" uiSkin=\"42\"", -3.0f, 7.0f, false, 42 },
         { "uiTint=\"nan\" uiScale=\"inf\"", 0, 0, false, -1 },
+        { "uiTint=\"1e99\" uiScale=\"-1e300\"", 0, 0, false, -1 },
         { "", 0, 0, false, -1 },
     };
 
