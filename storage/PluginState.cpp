@@ -42,8 +42,10 @@ constexpr const char* valueKey = "value";
     maximumNesting deep and holding at most maximumItems elements, attributes and text runs.
     Anything after the root's closing tag is ignored, as the parser does.
 
-    A document type declaration is refused: its entities are expanded by the parser
-    recursively, and one that refers to itself never ends.
+    Two things the parser itself cannot survive are refused: a document type declaration (its
+    entities are expanded recursively, and one that refers to itself never ends) and a
+    processing instruction inside an element (followed by text, it sends the parser round
+    the same loop forever).
 */
 class PlainXmlCheck
 {
@@ -61,7 +63,7 @@ public:
 
         for (int depth = hasContent ? 1 : 0; depth > 0;)
         {
-            if (! skipSpaceAndMarkup() || p.isEmpty())
+            if (! skipSpaceAndMarkup (false) || p.isEmpty())
                 return false;
 
             if (*p != '<')
@@ -121,8 +123,9 @@ private:
     bool atComment() const noexcept { return *p == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-'; }
 
     /** White space, comments and processing instructions, as the parser skips them between
-        tokens. False for an unterminated comment or instruction. */
-    bool skipSpaceAndMarkup() noexcept
+        tokens. False for an unterminated comment or instruction, or for any instruction when
+        they are not allowed. */
+    bool skipSpaceAndMarkup (bool allowInstructions = true) noexcept
     {
         for (;;)
         {
@@ -136,6 +139,8 @@ private:
             }
             else if (*p == '<' && p[1] == '?')
             {
+                if (! allowInstructions)
+                    return false;
                 p += 2;
                 if (! skipPast ("?>"))
                     return false;

@@ -13,15 +13,11 @@ using namespace statetest;
 namespace
 {
 //==============================================================================
-// A longer soak: build with -DVELVIK_FUZZ_ITERATIONS=... and -DVELVIK_FUZZ_SEED=... in CMAKE_CXX_FLAGS.
-#ifndef VELVIK_FUZZ_ITERATIONS
- #define VELVIK_FUZZ_ITERATIONS 60000
-#endif
-#ifndef VELVIK_FUZZ_SEED
- #define VELVIK_FUZZ_SEED 0x5eed2101u
-#endif
-constexpr unsigned fuzzSeed = VELVIK_FUZZ_SEED;
-constexpr int fuzzIterations = VELVIK_FUZZ_ITERATIONS;
+// The seed is fixed unless tests are shuffled, so a longer soak with fresh seeds is
+//   velvik_storage_tests --gtest_filter='PluginStateFuzz.*' --gtest_shuffle --gtest_repeat=50
+// and a failing run repeats with --gtest_random_seed=<the seed it printed>.
+constexpr unsigned fuzzSeed = 0x5eed2101u;
+constexpr int fuzzIterations = 60000;
 
 const char* const fragments[] {
     "<", ">", "/>", "</", "<a>", "</a>", "<PARAM id=\"time\" value=\"5\"/>", "<!--", "-->",
@@ -136,7 +132,7 @@ TEST (PluginStateFuzz, MutatedAndRandomBlocks)
         seeds.push_back (wrap (tree));
     }
 
-    std::mt19937 rng (fuzzSeed);
+    std::mt19937 rng (fuzzSeed + (unsigned) testing::UnitTest::GetInstance()->random_seed());
     VelvikAudioProcessor processor, checker;
     applyDistinctSettings (processor);
     const auto distinct = snapshot (processor);

@@ -204,6 +204,7 @@ TEST (PluginStateRestore, UnusableBlocksChangeNothing)
         { "foreign root", wrap (foreign) },
         { "nested too deeply", wrap (deep) },
         { "document type", wrap ("<!DOCTYPE VelvikDelay []><VelvikDelay uiSkin=\"2\"/>") },
+        { "instruction before text", wrap ("<VelvikDelay uiSkin=\"2\"><?pi?>text</VelvikDelay>") },
         { "stray UTF-8 continuation byte", wrapBytes (withBytes ("uiSkin=\"2\xb9\"")) },
         { "overlong UTF-8", wrapBytes (withBytes ("uiSkin=\"\xc0\xb2\"")) },
         { "UTF-8 surrogate", wrapBytes (withBytes ("uiSkin=\"2\" x=\"\xed\xa0\x80\"")) },
