@@ -52,7 +52,9 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    /** Writes the parameters and view settings as the state block. Message thread; allocates. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Restores a state block; an unusable one changes nothing. Message thread; allocates. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
