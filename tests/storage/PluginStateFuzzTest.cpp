@@ -176,8 +176,7 @@ TEST (PluginStateFuzz, HugeAndDeeplyNestedDocuments)
     const auto paramsStart = changedText.indexOf ("<PARAM");
     const auto params = changedText.substring (paramsStart, changedText.lastIndexOf ("</VelvikDelay>"));
 
-    struct Refused { const char* name; juce::MemoryBlock block; };
-    std::vector<Refused> refused;
+    std::vector<NamedBlock> refused;
 
     refused.push_back ({ "a million nested elements",
                          withContent (juce::String::repeatedString ("<a>", 1000000)
@@ -212,15 +211,7 @@ TEST (PluginStateFuzz, HugeAndDeeplyNestedDocuments)
         refused.push_back ({ "32 MB of random bytes", random });
     }
 
-    for (const auto& c : refused)
-    {
-        SCOPED_TRACE (c.name);
-        VelvikAudioProcessor processor;
-        applyDistinctSettings (processor);
-        const auto before = snapshot (processor);
-        restore (processor, c.block);
-        EXPECT_EQ (snapshot (processor), before);
-    }
+    expectEachLeavesTheStateAlone (refused);
 
     // Large documents that are fine are used, and what they carry is written back.
     struct Accepted { const char* name; juce::MemoryBlock block; size_t savedAtLeast; };

@@ -191,8 +191,7 @@ TEST (PluginStateRestore, UnusableBlocksChangeNothing)
     juce::String deep ("<?xml version=\"1.0\"?><VelvikDelay uiSkin=\"2\">");
     deep << juce::String::repeatedString ("<a>", 400) << juce::String::repeatedString ("</a>", 400) << "</VelvikDelay>";
 
-    struct Case { const char* name; juce::MemoryBlock block; };
-    const Case cases[] {
+    const std::vector<NamedBlock> cases {
         { "empty", {} },
         { "header only", juce::MemoryBlock (good.getData(), 8) },
         { "wrong magic", wrongMagic },
@@ -212,15 +211,7 @@ TEST (PluginStateRestore, UnusableBlocksChangeNothing)
         { "corrupted fixture", loadFixture ("corrupted.state") },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        VelvikAudioProcessor processor;
-        applyDistinctSettings (processor);
-        const auto before = snapshot (processor);
-        restore (processor, c.block);
-        EXPECT_EQ (snapshot (processor), before);
-    }
+    expectEachLeavesTheStateAlone (cases);
 
     VelvikAudioProcessor processor;
     applyDistinctSettings (processor);
@@ -243,8 +234,7 @@ TEST (PluginStateRestore, AcceptedBlockVariants)
     auto lowerCase = text.replace ("<VelvikDelay ", "<velvikdelay ").replace ("</VelvikDelay>", "</velvikdelay>");
     auto upperCase = text.replace ("<VelvikDelay ", "<VELVIKDELAY ").replace ("</VelvikDelay>", "</VELVIKDELAY>");
 
-    struct Case { const char* name; juce::MemoryBlock block; };
-    const Case cases[] {
+    const std::vector<NamedBlock> cases {
         { "length larger than the data", wrap (text, 0x7fffffffu) },
         { "no zero byte", wrap (text, {}, false) },
         { "bytes after the text", trailingBytes },

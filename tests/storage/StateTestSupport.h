@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <ostream>
+#include <vector>
 
 /** Helpers for the plug-in state tests: blocks, fixtures and comparable snapshots. */
 namespace statetest
@@ -128,6 +129,27 @@ inline void restore (VelvikAudioProcessor& processor, const juce::MemoryBlock& b
 }
 
 /** The XML text of a block as written (between the header and the final zero byte). */
+/** A named state block. */
+struct NamedBlock
+{
+    const char* name;
+    juce::MemoryBlock block;
+};
+
+/** Each block, restored into an instance with distinct settings, changes nothing. */
+inline void expectEachLeavesTheStateAlone (const std::vector<NamedBlock>& blocks)
+{
+    for (const auto& c : blocks)
+    {
+        SCOPED_TRACE (c.name);
+        VelvikAudioProcessor processor;
+        applyDistinctSettings (processor);
+        const auto before = snapshot (processor);
+        restore (processor, c.block);
+        EXPECT_EQ (snapshot (processor), before);
+    }
+}
+
 inline juce::String textOf (const juce::MemoryBlock& block)
 {
     if (block.getSize() < 9)
