@@ -56,11 +56,67 @@ void VelvikAudioProcessor::setUpDelay (BlockSettings& settings, float echoMs, fl
         settings.wobbleIncrement[n] = wobbleRatesHz[n] / currentSampleRate;
 }
 
+VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noexcept
+{
+    LoopState state;
+    state.delayLeft = smoothedDelayLeft;
+    state.delayRight = smoothedDelayRight;
+    state.phases = wobblePhase;
+    state.sines = wobbleSines;
+    state.lowCut = lowCutFilter.pair();
+    state.highCut = highCutFilter.pair();
+    state.trim = saturationTrim;
+    state.feedback = feedbackGain;
+    state.direct = widthDirect;
+    state.cross = widthCross;
+    state.panLeft = panLeftGain;
+    state.panRight = panRightGain;
+    state.duck = duckAmount;
+    state.dry = dryGain;
+    state.wet = wetGain;
+    state.fade = tailFade;
+    state.agcEnvelope = agcEnvelope;
+    state.duckEnvelope = duckEnvelope;
+    state.limiterEnvelope = limiterEnvelope;
+    state.silentSamples = silentSamples;
+    state.tailMuted = tailMuted;
+    state.writePosition = writePosition;
+    return state;
+}
+
+void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
+{
+    smoothedDelayLeft = state.delayLeft;
+    smoothedDelayRight = state.delayRight;
+    wobblePhase = state.phases;
+    wobbleSines = state.sines;
+    lowCutFilter.setPairState (state.lowCut);
+    highCutFilter.setPairState (state.highCut);
+    saturationTrim = state.trim;
+    feedbackGain = state.feedback;
+    widthDirect = state.direct;
+    widthCross = state.cross;
+    panLeftGain = state.panLeft;
+    panRightGain = state.panRight;
+    duckAmount = state.duck;
+    dryGain = state.dry;
+    wetGain = state.wet;
+    tailFade = state.fade;
+    agcEnvelope = state.agcEnvelope;
+    duckEnvelope = state.duckEnvelope;
+    limiterEnvelope = state.limiterEnvelope;
+    silentSamples = state.silentSamples;
+    tailMuted = state.tailMuted;
+    writePosition = state.writePosition;
+}
+
 VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer,
                                                                         int numSamples,
-                                                                        const BlockSettings& settings) noexcept
+                                                                        const BlockSettings& blockSettings) noexcept
 {
     BlockResult result;
+    const BlockSettings settings = blockSettings;
+    LoopState state = loadLoopState();
 
     float* __restrict left = buffer.getWritePointer (0);
     float* __restrict right = buffer.getWritePointer (1);
@@ -71,18 +127,20 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     const double target = settings.targetDelay;
     const double glide = settings.glide;
     int scopeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
-    wobbleSines.setIncrements (settings.wobbleIncrement);
+    state.sines.setIncrements (settings.wobbleIncrement);
+    Stereo peaks = Stereo::both (0.0f);
 
     for (int j = 0; j < numSamples; ++j)
     {
         const float inL = left[j];
         const float inR = right[j];
+        const Stereo in = Stereo::of (inL, inR);
 
-        smoothedDelayLeft += (target - smoothedDelayLeft) * glide;
-        smoothedDelayRight += (target - smoothedDelayRight) * glide;
+        state.delayLeft += (target - state.delayLeft) * glide;
+        state.delayRight += (target - state.delayRight) * glide;
 
         // sin (2 pi phase) of the four oscillators, before the phases advance.
-        const auto sine = wobbleSines.next (wobblePhase);
+        const auto sine = state.sines.next (state.phases);
         const float modL = static_cast<float> (sine[2]) * settings.fastDepth
                          + static_cast<float> (sine[0]) * settings.slowDepth;
         const float modR = static_cast<float> (sine[3]) * settings.fastDepth
@@ -90,33 +148,33 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
         for (size_t n = 0; n < 4; ++n)
         {
-            wobblePhase[n] += settings.wobbleIncrement[n];
-            if (wobblePhase[n] >= 1.0)
-                wobblePhase[n] -= 1.0;
+            state.phases[n] += settings.wobbleIncrement[n];
+            if (state.phases[n] >= 1.0)
+                state.phases[n] -= 1.0;
         }
 
-        const double dL = juce::jlimit (1.0, maxDelay, smoothedDelayLeft + static_cast<double> (modL));
-        const double dR = juce::jlimit (1.0, maxDelay, smoothedDelayRight + static_cast<double> (modR));
+        const double dL = juce::jlimit (1.0, maxDelay, state.delayLeft + static_cast<double> (modL));
+        const double dR = juce::jlimit (1.0, maxDelay, state.delayRight + static_cast<double> (modR));
 
-        double rL = writePosition - dL;
-        double rR = writePosition - dR;
+        double rL = state.writePosition - dL;
+        double rR = state.writePosition - dR;
         if (rL < 0.0)
             rL += length;
         if (rR < 0.0)
             rR += length;
 
-        const float yL = readLine (lineLeft, length, rL);
-        const float yR = readLine (lineRight, length, rR);
+        const Stereo y = Stereo::of (readLine (lineLeft, length, rL), readLine (lineRight, length, rR));
 
-        float sL, sR;
-        colourSample (yL, yR, sL, sR, settings, result.smallestAutoGain);
+        const Stereo s = colourSample (y, settings, state, result.smallestAutoGain);
+        const float sL = s.left();
+        const float sR = s.right();
 
         scopeLeft[static_cast<size_t> (scopeIndex)].store (sL, std::memory_order_relaxed);
         scopeRight[static_cast<size_t> (scopeIndex)].store (sR, std::memory_order_relaxed);
         scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
         scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
 
-        const float t = feedbackGain.getNextValue();
+        const float t = state.feedback.getNextValue();
         float wL, wR;
         if (settings.pingpong)
         {
@@ -129,21 +187,21 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             wR = t * sR + inR;
         }
 
-        const float o = tailFadeSample (inL, inR, settings.holdSamples);
+        const float o = tailFadeSample (inL, inR, settings.holdSamples, state);
 
-        lineLeft[writePosition] = o * wL;
-        lineRight[writePosition] = o * wR;
-        if (++writePosition >= length)
-            writePosition = 0;
+        lineLeft[state.writePosition] = o * wL;
+        lineRight[state.writePosition] = o * wR;
+        if (++state.writePosition >= length)
+            state.writePosition = 0;
 
-        float outL, outR;
-        outputSample (inL, inR, sL, sR, o, settings, outL, outR);
-        left[j] = outL;
-        right[j] = outR;
-
-        result.peakLeft = juce::jmax (result.peakLeft, std::abs (outL));
-        result.peakRight = juce::jmax (result.peakRight, std::abs (outR));
+        const Stereo out = outputSample (in, s, o, settings, state);
+        left[j] = out.left();
+        right[j] = out.right();
+        peaks = stereo::peak (peaks, stereo::abs (out));
     }
 
+    storeLoopState (state);
+    result.peakLeft = peaks.left();
+    result.peakRight = peaks.right();
     return result;
 }

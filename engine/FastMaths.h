@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/StereoLanes.h"
+
 // Cheaper forms of the engine's hottest transcendental calls. Each gives the same result as its
 // plain form (named beside it) within float rounding; the engine tests compare the two.
 
@@ -73,6 +75,67 @@ inline float fastTanh (float x) noexcept
 
     const double e = expForTanh (2.0 * static_cast<double> (magnitude));
     return std::copysign (static_cast<float> (1.0 - 2.0 / (e + 1.0)), x);
+}
+
+/** fastTanh on both sides at once, bit for bit the same as fastTanh on each: both forms are
+    evaluated in every lane and the lane's own range picks one, so the sign and size of one
+    side's signal do not make the other side branch. The exponential's floor is a truncation, which is the same for its arguments here
+    (at least 0.5). Audio thread or any other; allocates nothing. */
+inline Stereo fastTanh (Stereo x) noexcept
+{
+    const Stereo magnitude = stereo::abs (x);
+
+    const Stereo z = x * x;
+    const Stereo z2 = z * z;
+    const Stereo z4 = z2 * z2;
+    const Stereo a = Stereo::both (2.0f / 15.0f) * z - Stereo::both (1.0f / 3.0f);
+    const Stereo b = Stereo::both (62.0f / 2835.0f) * z - Stereo::both (17.0f / 315.0f);
+    const Stereo c = Stereo::both (21844.0f / 6081075.0f) * z - Stereo::both (1382.0f / 155925.0f);
+    const Stereo d = Stereo::both (6404582.0f / 10854718875.0f) * z - Stereo::both (929569.0f / 638512875.0f);
+    const Stereo p = (a + b * z2) + (c + d * z2) * z4;
+    const Stereo series = x + x * (z * p);
+
+    // Quiet echoes keep both sides in the series' range for long stretches: a branch that is
+    // almost always taken the same way then skips the exponential.
+    const StereoMask small = magnitude < Stereo::both (0.5f);
+    if ((_mm_movemask_ps (small.m) & 3) == 3)
+        return series;
+
+    // The exponential form in double, for the two low lanes; beyond 9.5 the result is replaced
+    // by +-1 anyway, so the argument is held there to keep the exponent in range.
+    const __m128d m = _mm_cvtps_pd (_mm_min_ps (magnitude.v, _mm_set1_ps (9.5f)));
+    const __m128d y = _mm_mul_pd (_mm_set1_pd (2.0), m);
+
+    constexpr double log2e = 1.4426950408889634;
+    constexpr double ln2High = 0.6931471803691238;
+    constexpr double ln2Low = 1.9082149292705877e-10;
+    const __m128i kInt = _mm_cvttpd_epi32 (_mm_add_pd (_mm_mul_pd (y, _mm_set1_pd (log2e)), _mm_set1_pd (0.5)));
+    const __m128d k = _mm_cvtepi32_pd (kInt);
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (k, _mm_set1_pd (ln2High))), _mm_mul_pd (k, _mm_set1_pd (ln2Low)));
+
+    const auto step = [r] (__m128d q, double coefficient) noexcept
+    { return _mm_add_pd (_mm_mul_pd (q, r), _mm_set1_pd (coefficient)); };
+    __m128d q = _mm_set1_pd (1.0 / 3628800.0);
+    q = step (q, 1.0 / 362880.0);
+    q = step (q, 1.0 / 40320.0);
+    q = step (q, 1.0 / 5040.0);
+    q = step (q, 1.0 / 720.0);
+    q = step (q, 1.0 / 120.0);
+    q = step (q, 1.0 / 24.0);
+    q = step (q, 1.0 / 6.0);
+    q = step (q, 0.5);
+    q = step (q, 1.0);
+    q = step (q, 1.0);
+
+    const __m128i biased = _mm_add_epi32 (kInt, _mm_set1_epi32 (1023));
+    const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
+    const __m128d e = _mm_mul_pd (q, scale);
+    const __m128d t = _mm_sub_pd (_mm_set1_pd (1.0), _mm_div_pd (_mm_set1_pd (2.0), _mm_add_pd (e, _mm_set1_pd (1.0))));
+    const Stereo exponential = stereo::withSignOf (Stereo { _mm_cvtpd_ps (t) }, x);
+
+    const Stereo large = stereo::select (magnitude > Stereo::both (9.5f), stereo::withSignOf (Stereo::both (1.0f), x),
+                                         exponential);
+    return stereo::select (small, series, large);
 }
 
 //==============================================================================

@@ -46,27 +46,53 @@ inline float VelvikAudioProcessor::saturatePlain (float x) const noexcept
     return saturationCurve (x, [] (float v) noexcept { return fastMaths::plainTanh (v); });
 }
 
-/** Filters, curve with trim and auto gain for one sample of both line outputs. */
-inline void VelvikAudioProcessor::colourSample (float yL, float yR, float& sL, float& sR,
-                                                const BlockSettings& settings, float& smallestAutoGain) noexcept
+/** The curve on both sides at once, bit for bit saturate on each. Tape and Tube run in lanes
+    (Tube's two halves both evaluated, the sign picking one); Fuzz, rarely heard in a loop that
+    needs speed, side by side through saturate. */
+inline Stereo VelvikAudioProcessor::saturatePair (Stereo x) const noexcept
 {
-    const float fL = highCutFilter.processSample (0, lowCutFilter.processSample (0, yL));
-    const float fR = highCutFilter.processSample (1, lowCutFilter.processSample (1, yR));
+    if (! saturationOn)
+        return x;
 
-    const float trim = saturationTrim.getNextValue();
-    sL = saturate (fL) * trim;
-    sR = saturate (fR) * trim;
+    const Stereo drive = Stereo::both (saturationDrive);
+    const Stereo norm = Stereo::both (saturationNorm);
+
+    if (saturationType == 0)
+        return fastMaths::fastTanh (drive * x) / norm;
+
+    if (saturationType == 1)
+    {
+        const StereoMask positive = x >= Stereo::both (0.0f);
+        const Stereo softDrive = Stereo::both (0.55f * saturationDrive);
+        const Stereo t = fastMaths::fastTanh (stereo::select (positive, drive * x, softDrive * x));
+        const Stereo c = stereo::atLeast (x, -1.0f);
+        const Stereo bend = Stereo::both ((saturationDrive - 1.0f) * 0.02f / 14.0f);
+        const Stereo negative = Stereo::both (0.85f) * t + bend * c * c;
+        return stereo::select (positive, t, negative) / norm;
+    }
+
+    return Stereo::of (saturate (x.left()), saturate (x.right()));
+}
+
+/** Filters, curve with trim and auto gain for one sample of both line outputs. */
+inline Stereo VelvikAudioProcessor::colourSample (Stereo y, const BlockSettings& settings, LoopState& state,
+                                                  float& smallestAutoGain) const noexcept
+{
+    const Stereo f = state.highCut.process (state.lowCut.process (y));
+
+    const float trim = state.trim.getNextValue();
+    Stereo s = saturatePair (f) * Stereo::both (trim);
 
     if (settings.autoGain)
     {
-        const float peak = juce::jmax (std::abs (sL), std::abs (sR));
-        const float a = peak > agcEnvelope ? agcAttack : agcRelease;
-        agcEnvelope = (1.0f - a) * peak + a * agcEnvelope;
+        const float peak = stereo::abs (s).larger();
+        const float a = peak > state.agcEnvelope ? agcAttack : agcRelease;
+        state.agcEnvelope = (1.0f - a) * peak + a * state.agcEnvelope;
 
         const float threshold = settings.autoGainThreshold;
-        const float gain = agcEnvelope > threshold ? threshold / agcEnvelope : 1.0f;
-        sL *= gain;
-        sR *= gain;
+        const float gain = state.agcEnvelope > threshold ? threshold / state.agcEnvelope : 1.0f;
+        s = s * Stereo::both (gain);
         smallestAutoGain = juce::jmin (smallestAutoGain, gain);
     }
+    return s;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/StereoLanes.h"
+
 #include <array>
 
 /**
@@ -51,6 +53,38 @@ public:
         ls2 = yBP * g + yLP;
 
         return type == Type::highpass ? yHP : yLP;
+    }
+
+    /** Both channels side by side: the coefficients and the two channels' states in lanes, for a
+        sample loop that keeps them in registers. Audio thread; allocates nothing. */
+    struct Pair
+    {
+        Stereo g, gPlusR2, h, s1, s2;
+        bool highpass;
+
+        /** processSample on channel 0 and channel 1 at once, bit for bit. */
+        Stereo process (Stereo input) noexcept
+        {
+            const Stereo yHP = h * (input - s1 * gPlusR2 - s2);
+            const Stereo yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const Stereo yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            return highpass ? yHP : yLP;
+        }
+    };
+
+    /** The filter as a Pair; setPairState takes the states back. Audio thread. */
+    Pair pair() const noexcept
+    {
+        return { Stereo::both (g), Stereo::both (g + R2), Stereo::both (h), Stereo::of (s1[0], s1[1]),
+                 Stereo::of (s2[0], s2[1]), type == Type::highpass };
+    }
+
+    void setPairState (const Pair& p) noexcept
+    {
+        s1 = { p.s1.left(), p.s1.right() };
+        s2 = { p.s2.left(), p.s2.right() };
     }
 
 private:

@@ -4,43 +4,38 @@
 
 #include <cmath>
 
-/** Width, balance, ducking, mix, make-up and limiter for one sample; writes outL and outR. */
-inline void VelvikAudioProcessor::outputSample (float inL, float inR, float sL, float sR, float o,
-                                                const BlockSettings& settings, float& outL, float& outR) noexcept
+/** Width, balance, ducking, mix, make-up and limiter for one sample of both sides. */
+inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
+                                                  LoopState& state) const noexcept
 {
-    const float direct = widthDirect.getNextValue();
-    const float cross = widthCross.getNextValue();
-    const float panL = panLeftGain.getNextValue();
-    const float panR = panRightGain.getNextValue();
+    const float direct = state.direct.getNextValue();
+    const float cross = state.cross.getNextValue();
+    const float panL = state.panLeft.getNextValue();
+    const float panR = state.panRight.getNextValue();
 
-    float eL = (direct * sL + cross * sR) * panL;
-    float eR = (direct * sR + cross * sL) * panR;
+    Stereo e = (Stereo::both (direct) * s + Stereo::both (cross) * s.swapped()) * Stereo::of (panL, panR);
 
-    const float inputPeak = juce::jmax (std::abs (inL), std::abs (inR));
-    const float duckCoefficient = inputPeak > duckEnvelope ? duckAttack : duckRelease;
-    duckEnvelope = (1.0f - duckCoefficient) * inputPeak + duckCoefficient * duckEnvelope;
-    const float duckLevel = juce::jmin (4.0f * duckEnvelope, 1.0f);
-    const float duckGain = 1.0f - duckAmount.getNextValue() * duckLevel;
+    const float inputPeak = stereo::abs (in).larger();
+    const float duckCoefficient = inputPeak > state.duckEnvelope ? duckAttack : duckRelease;
+    state.duckEnvelope = (1.0f - duckCoefficient) * inputPeak + duckCoefficient * state.duckEnvelope;
+    const float duckLevel = juce::jmin (4.0f * state.duckEnvelope, 1.0f);
+    const float duckGain = 1.0f - state.duck.getNextValue() * duckLevel;
 
-    const float dry = dryGain.getNextValue();
-    const float wetFactor = duckGain * wetGain.getNextValue() * settings.makeupGain;
-    eL *= wetFactor;
-    eR *= wetFactor;
+    const float dry = state.dry.getNextValue();
+    const float wetFactor = duckGain * state.wet.getNextValue() * settings.makeupGain;
+    e = e * Stereo::both (wetFactor);
 
-    const float wetPeak = juce::jmax (std::abs (eL), std::abs (eR));
-    const float limiterCoefficient = wetPeak > limiterEnvelope ? limiterAttack : limiterRelease;
-    limiterEnvelope = (1.0f - limiterCoefficient) * wetPeak + limiterCoefficient * limiterEnvelope;
+    const float wetPeak = stereo::abs (e).larger();
+    const float limiterCoefficient = wetPeak > state.limiterEnvelope ? limiterAttack : limiterRelease;
+    state.limiterEnvelope = (1.0f - limiterCoefficient) * wetPeak + limiterCoefficient * state.limiterEnvelope;
     const float threshold = settings.limiterThreshold;
-    const float limiterGain = limiterEnvelope > threshold ? threshold / limiterEnvelope : 1.0f;
-    eL = juce::jlimit (-1.0f, 1.0f, eL * limiterGain);
-    eR = juce::jlimit (-1.0f, 1.0f, eR * limiterGain);
+    const float limiterGain = state.limiterEnvelope > threshold ? threshold / state.limiterEnvelope : 1.0f;
+    e = stereo::limit (-1.0f, 1.0f, e * Stereo::both (limiterGain));
 
-    outL = dry * inL + eL;
-    outR = dry * inR + eR;
+    Stereo out = Stereo::both (dry) * in + e;
 
     if (o < 1.0f)
-    {
-        outL = (outL - inL) * o + inL;
-        outR = (outR - inR) * o + inR;
-    }
+        out = (out - in) * Stereo::both (o) + in;
+
+    return out;
 }

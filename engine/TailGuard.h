@@ -5,21 +5,21 @@
 #include <cmath>
 
 /** The silence fade: returns the gain o for this sample's line writes and wet output. */
-inline float VelvikAudioProcessor::tailFadeSample (float inL, float inR, int64_t holdSamples) noexcept
+inline float VelvikAudioProcessor::tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept
 {
     constexpr float silence = 0.0001f; // -80 dBFS
 
     if (std::abs (inL) > silence || std::abs (inR) > silence)
     {
-        silentSamples = 0;
-        if (tailFade.getTargetValue() < 1.0f)
-            tailFade.setCurrentAndTargetValue (1.0f);
-        tailMuted = false;
+        state.silentSamples = 0;
+        if (state.fade.getTargetValue() < 1.0f)
+            state.fade.setCurrentAndTargetValue (1.0f);
+        state.tailMuted = false;
     }
-    else if (++silentSamples >= holdSamples && tailFade.getTargetValue() > 0.0f)
+    else if (++state.silentSamples >= holdSamples && state.fade.getTargetValue() > 0.0f)
     {
-        tailFade.setTargetValue (0.0f);
+        state.fade.setTargetValue (0.0f);
     }
 
-    return tailFade.getNextValue();
+    return state.fade.getNextValue();
 }

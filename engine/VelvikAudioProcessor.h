@@ -72,6 +72,10 @@ public:
         within float rounding. */
     float saturatePlain (float x) const noexcept;
 
+    /** saturate on a left and a right sample at once, bit for bit the same. Audio thread (or a
+        test between blocks); allocates nothing. */
+    Stereo saturatePair (Stereo x) const noexcept;
+
     //==============================================================================
     static constexpr int scopeSize = 1024;
 
@@ -114,6 +118,23 @@ private:
         int64_t holdSamples = 0;
     };
 
+    /** The recursive state of the sample loop. renderSamples copies it into a local at the start
+        of a block and writes it back at the end, so that the compiler can keep it in registers
+        (the members themselves may change under the scope ring's atomic stores, as far as the
+        compiler can tell, and would be reloaded and stored at every sample). */
+    struct LoopState
+    {
+        double delayLeft = 0.0, delayRight = 0.0;
+        std::array<double, 4> phases {};
+        fastMaths::SineQuartet sines;
+        FeedbackFilter::Pair lowCut, highCut;
+        juce::SmoothedValue<float> trim, feedback, direct, cross, panLeft, panRight, duck, dry, wet, fade;
+        float agcEnvelope = 0.0f, duckEnvelope = 0.0f, limiterEnvelope = 0.0f;
+        int64_t silentSamples = 0;
+        bool tailMuted = false;
+        int writePosition = 0;
+    };
+
     struct BlockResult
     {
         float peakLeft = 0.0f, peakRight = 0.0f;
@@ -138,11 +159,13 @@ private:
     void clearLines() noexcept;
 
     // Per-sample steps of the stages, defined inline in their headers for the sample loop.
-    void colourSample (float yL, float yR, float& sL, float& sR, const BlockSettings& settings,
-                       float& smallestAutoGain) noexcept;                            // FeedbackColouring.h
-    float tailFadeSample (float inL, float inR, int64_t holdSamples) noexcept;       // TailGuard.h
-    void outputSample (float inL, float inR, float sL, float sR, float o, const BlockSettings& settings,
-                       float& outL, float& outR) noexcept;                           // OutputStage.h
+    LoopState loadLoopState() const noexcept;                                        // delay core
+    void storeLoopState (const LoopState& state) noexcept;                           // delay core
+    Stereo colourSample (Stereo y, const BlockSettings& settings, LoopState& state,
+                         float& smallestAutoGain) const noexcept;                    // FeedbackColouring.h
+    static float tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept; // TailGuard.h
+    Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
+                         LoopState& state) const noexcept;                           // OutputStage.h
 
     //==============================================================================
     /** The framework's raw value of each parameter. The atomics belong to `parameters` and live

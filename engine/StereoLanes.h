@@ -1,0 +1,74 @@
+#pragma once
+
+#include <emmintrin.h>
+
+// A left and a right sample side by side in the two low lanes of one SSE2 register, for the
+// stages whose arithmetic is the same on both sides (filters, curve, width, limiter, mix).
+// Every operation is the lane-wise IEEE operation of the scalar expression it stands for, with
+// the same operand order, so a stage written on Stereo gives bit for bit what the same stage
+// gives on the left and then on the right sample. The two upper lanes carry no meaning.
+// Any thread; nothing allocates.
+
+struct Stereo
+{
+    __m128 v;
+
+    /** The pair (left, right). */
+    static Stereo of (float left, float right) noexcept { return { _mm_setr_ps (left, right, 0.0f, 0.0f) }; }
+    /** The same value on both sides. */
+    static Stereo both (float x) noexcept { return { _mm_set1_ps (x) }; }
+
+    float left() const noexcept { return _mm_cvtss_f32 (v); }
+    float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 0, 1))); }
+
+    /** Left and right exchanged. */
+    Stereo swapped() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 0, 1)) }; }
+
+    /** The larger of the two sides, as juce::jmax (left, right) for values that are not -0. */
+    float larger() const noexcept { return _mm_cvtss_f32 (_mm_max_ss (swapped().v, v)); }
+};
+
+inline Stereo operator+ (Stereo a, Stereo b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline Stereo operator- (Stereo a, Stereo b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+inline Stereo operator* (Stereo a, Stereo b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline Stereo operator/ (Stereo a, Stereo b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+
+/** A lane mask, all ones where a comparison holds. */
+struct StereoMask
+{
+    __m128 m;
+};
+
+inline StereoMask operator< (Stereo a, Stereo b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+inline StereoMask operator> (Stereo a, Stereo b) noexcept { return { _mm_cmpgt_ps (a.v, b.v) }; }
+inline StereoMask operator>= (Stereo a, Stereo b) noexcept { return { _mm_cmpge_ps (a.v, b.v) }; }
+
+namespace stereo
+{
+/** mask ? a : b, lane by lane. */
+inline Stereo select (StereoMask mask, Stereo a, Stereo b) noexcept
+{
+    return { _mm_or_ps (_mm_and_ps (mask.m, a.v), _mm_andnot_ps (mask.m, b.v)) };
+}
+
+/** |x|, as std::abs. */
+inline Stereo abs (Stereo x) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), x.v) }; }
+
+/** std::copysign (magnitude, sign) for a magnitude without a sign bit. */
+inline Stereo withSignOf (Stereo magnitude, Stereo sign) noexcept
+{
+    return { _mm_or_ps (magnitude.v, _mm_and_ps (_mm_set1_ps (-0.0f), sign.v)) };
+}
+
+/** juce::jmax (low, x): x < low ? low : x (a NaN stays NaN). */
+inline Stereo atLeast (Stereo x, float low) noexcept { return { _mm_max_ps (_mm_set1_ps (low), x.v) }; }
+
+/** juce::jlimit (low, high, x) (a NaN stays NaN). */
+inline Stereo limit (float low, float high, Stereo x) noexcept
+{
+    return { _mm_max_ps (_mm_set1_ps (low), _mm_min_ps (_mm_set1_ps (high), x.v)) };
+}
+
+/** juce::jmax (peak, x) for the non-negative values of a running peak. */
+inline Stereo peak (Stereo peak, Stereo x) noexcept { return { _mm_max_ps (x.v, peak.v) }; }
+} // namespace stereo

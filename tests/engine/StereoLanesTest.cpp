@@ -1,0 +1,91 @@
+// The sample loop runs the left and right sides side by side in two lanes; each paired form must
+// give exactly the samples of its one-side form.
+
+#include "engine/EngineTestAccess.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace
+{
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+} // namespace
+
+TEST (StereoLanes, PairedTanhAndCurvesGiveTheOneSideSamplesExactly)
+{
+    // Every 251st float up to 12 in both signs, paired with a neighbour of another range so that
+    // the two lanes take different forms.
+    const float twelve = 12.0f;
+    uint32_t top;
+    std::memcpy (&top, &twelve, 4);
+    int mismatches = 0;
+    for (uint32_t bits = 0; bits < top; bits += 251)
+    {
+        float x;
+        std::memcpy (&x, &bits, 4);
+        for (const float other : { -x, 0.25f, -3.0f, 11.0f })
+        {
+            const Stereo t = fastMaths::fastTanh (Stereo::of (x, other));
+            mismatches += sameBits (t.left(), fastMaths::fastTanh (x)) ? 0 : 1;
+            mismatches += sameBits (t.right(), fastMaths::fastTanh (other)) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ (mismatches, 0) << "tanh";
+
+    VelvikAudioProcessor processor;
+    for (const float on : { 0.0f, 1.0f })
+        for (const int type : { 0, 1, 2 })
+            for (const float heat : { 0.0f, 0.35f, 1.0f })
+            {
+                test::set (processor, { { ParamIds::sat, on }, { ParamIds::satType, static_cast<float> (type) }, { ParamIds::drive, heat } });
+                test::prepare (processor, 48000.0, 64);
+                auto block = test::silence (64);
+                test::render (processor, block, 64);
+
+                int curveMismatches = 0;
+                for (float x = -2.0f; x <= 2.0f; x += 1.0f / 2048.0f)
+                {
+                    const Stereo y = processor.saturatePair (Stereo::of (x, -0.5f * x));
+                    curveMismatches += sameBits (y.left(), processor.saturate (x)) ? 0 : 1;
+                    curveMismatches += sameBits (y.right(), processor.saturate (-0.5f * x)) ? 0 : 1;
+                }
+                EXPECT_EQ (curveMismatches, 0) << "on " << on << ", type " << type << ", heat " << heat;
+            }
+}
+
+TEST (StereoLanes, PairedFilterGivesBothChannelsExactly)
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+    for (const auto type : { Type::highpass, Type::lowpass })
+    {
+        FeedbackFilter one, paired;
+        for (auto* f : { &one, &paired })
+        {
+            f->prepare ({ 48000.0, 512, 2 });
+            f->setType (type);
+            f->setCutoffFrequency (900.0f);
+            f->setResonance (3.54f);
+        }
+
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        int mismatches = 0;
+        for (int block = 0; block < 20; ++block)
+        {
+            // The pair is taken and given back at every block, as the engine does.
+            auto pair = paired.pair();
+            for (int i = 0; i < 500; ++i)
+            {
+                const float l = noise (random), r = noise (random);
+                const Stereo y = pair.process (Stereo::of (l, r));
+                mismatches += sameBits (y.left(), one.processSample (0, l)) ? 0 : 1;
+                mismatches += sameBits (y.right(), one.processSample (1, r)) ? 0 : 1;
+            }
+            paired.setPairState (pair);
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
+}
