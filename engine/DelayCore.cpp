@@ -3,6 +3,7 @@
 #include "engine/TailGuard.h"
 
 #include <cmath>
+#include <type_traits>
 
 // The delay core: echo time, glide, wobble, the interpolated line reads and writes, and the
 // per-sample order of the whole engine. Audio thread; no allocation.
@@ -130,75 +131,87 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     state.sines.setIncrements (settings.wobbleIncrement);
     Stereo peaks = Stereo::both (0.0f);
 
-    for (int j = 0; j < numSamples; ++j)
+    // The loop in two forms: one for blocks in which a parameter gain ramps, one for the far more
+    // common blocks in which all of them hold their targets.
+    const auto loop = [&] (auto rampingFlag) noexcept
     {
-        const float inL = left[j];
-        const float inR = right[j];
-        const Stereo in = Stereo::of (inL, inR);
+        constexpr bool ramping = decltype (rampingFlag)::value;
 
-        state.delayLeft += (target - state.delayLeft) * glide;
-        state.delayRight += (target - state.delayRight) * glide;
-
-        // sin (2 pi phase) of the four oscillators, before the phases advance.
-        const auto sine = state.sines.next (state.phases);
-        const float modL = static_cast<float> (sine[2]) * settings.fastDepth
-                         + static_cast<float> (sine[0]) * settings.slowDepth;
-        const float modR = static_cast<float> (sine[3]) * settings.fastDepth
-                         + static_cast<float> (sine[1]) * settings.slowDepth;
-
-        for (size_t n = 0; n < 4; ++n)
+        for (int j = 0; j < numSamples; ++j)
         {
-            state.phases[n] += settings.wobbleIncrement[n];
-            if (state.phases[n] >= 1.0)
-                state.phases[n] -= 1.0;
+            const float inL = left[j];
+            const float inR = right[j];
+            const Stereo in = Stereo::of (inL, inR);
+
+            state.delayLeft += (target - state.delayLeft) * glide;
+            state.delayRight += (target - state.delayRight) * glide;
+
+            // sin (2 pi phase) of the four oscillators, before the phases advance.
+            const auto sine = state.sines.next (state.phases);
+            const float modL = static_cast<float> (sine[2]) * settings.fastDepth
+                             + static_cast<float> (sine[0]) * settings.slowDepth;
+            const float modR = static_cast<float> (sine[3]) * settings.fastDepth
+                             + static_cast<float> (sine[1]) * settings.slowDepth;
+
+            for (size_t n = 0; n < 4; ++n)
+            {
+                state.phases[n] += settings.wobbleIncrement[n];
+                if (state.phases[n] >= 1.0)
+                    state.phases[n] -= 1.0;
+            }
+
+            const double dL = juce::jlimit (1.0, maxDelay, state.delayLeft + static_cast<double> (modL));
+            const double dR = juce::jlimit (1.0, maxDelay, state.delayRight + static_cast<double> (modR));
+
+            double rL = state.writePosition - dL;
+            double rR = state.writePosition - dR;
+            if (rL < 0.0)
+                rL += length;
+            if (rR < 0.0)
+                rR += length;
+
+            const Stereo y = Stereo::of (readLine (lineLeft, length, rL), readLine (lineRight, length, rR));
+
+            const Stereo s = colourSample<ramping> (y, settings, state, result.smallestAutoGain);
+            const float sL = s.left();
+            const float sR = s.right();
+
+            scopeLeft[static_cast<size_t> (scopeIndex)].store (sL, std::memory_order_relaxed);
+            scopeRight[static_cast<size_t> (scopeIndex)].store (sR, std::memory_order_relaxed);
+            scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
+            scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
+
+            const float t = LoopState::next<ramping> (state.feedback);
+            float wL, wR;
+            if (settings.pingpong)
+            {
+                wL = t * t * sR + (inL + inR) * 0.5f;
+                wR = sL;
+            }
+            else
+            {
+                wL = t * sL + inL;
+                wR = t * sR + inR;
+            }
+
+            const float o = tailFadeSample (inL, inR, settings.holdSamples, state);
+
+            lineLeft[state.writePosition] = o * wL;
+            lineRight[state.writePosition] = o * wR;
+            if (++state.writePosition >= length)
+                state.writePosition = 0;
+
+            const Stereo out = outputSample<ramping> (in, s, o, settings, state);
+            left[j] = out.left();
+            right[j] = out.right();
+            peaks = stereo::peak (peaks, stereo::abs (out));
         }
+    };
 
-        const double dL = juce::jlimit (1.0, maxDelay, state.delayLeft + static_cast<double> (modL));
-        const double dR = juce::jlimit (1.0, maxDelay, state.delayRight + static_cast<double> (modR));
-
-        double rL = state.writePosition - dL;
-        double rR = state.writePosition - dR;
-        if (rL < 0.0)
-            rL += length;
-        if (rR < 0.0)
-            rR += length;
-
-        const Stereo y = Stereo::of (readLine (lineLeft, length, rL), readLine (lineRight, length, rR));
-
-        const Stereo s = colourSample (y, settings, state, result.smallestAutoGain);
-        const float sL = s.left();
-        const float sR = s.right();
-
-        scopeLeft[static_cast<size_t> (scopeIndex)].store (sL, std::memory_order_relaxed);
-        scopeRight[static_cast<size_t> (scopeIndex)].store (sR, std::memory_order_relaxed);
-        scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
-        scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
-
-        const float t = state.feedback.getNextValue();
-        float wL, wR;
-        if (settings.pingpong)
-        {
-            wL = t * t * sR + (inL + inR) * 0.5f;
-            wR = sL;
-        }
-        else
-        {
-            wL = t * sL + inL;
-            wR = t * sR + inR;
-        }
-
-        const float o = tailFadeSample (inL, inR, settings.holdSamples, state);
-
-        lineLeft[state.writePosition] = o * wL;
-        lineRight[state.writePosition] = o * wR;
-        if (++state.writePosition >= length)
-            state.writePosition = 0;
-
-        const Stereo out = outputSample (in, s, o, settings, state);
-        left[j] = out.left();
-        right[j] = out.right();
-        peaks = stereo::peak (peaks, stereo::abs (out));
-    }
+    if (state.gainsRamping())
+        loop (std::true_type {});
+    else
+        loop (std::false_type {});
 
     storeLoopState (state);
     result.peakLeft = peaks.left();

@@ -75,12 +75,13 @@ inline Stereo VelvikAudioProcessor::saturatePair (Stereo x) const noexcept
 }
 
 /** Filters, curve with trim and auto gain for one sample of both line outputs. */
+template <bool ramping>
 inline Stereo VelvikAudioProcessor::colourSample (Stereo y, const BlockSettings& settings, LoopState& state,
                                                   float& smallestAutoGain) const noexcept
 {
     const Stereo f = state.highCut.process (state.lowCut.process (y));
 
-    const float trim = state.trim.getNextValue();
+    const float trim = LoopState::next<ramping> (state.trim);
     Stereo s = saturatePair (f) * Stereo::both (trim);
 
     if (settings.autoGain)

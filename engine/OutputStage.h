@@ -5,13 +5,14 @@
 #include <cmath>
 
 /** Width, balance, ducking, mix, make-up and limiter for one sample of both sides. */
+template <bool ramping>
 inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
                                                   LoopState& state) const noexcept
 {
-    const float direct = state.direct.getNextValue();
-    const float cross = state.cross.getNextValue();
-    const float panL = state.panLeft.getNextValue();
-    const float panR = state.panRight.getNextValue();
+    const float direct = LoopState::next<ramping> (state.direct);
+    const float cross = LoopState::next<ramping> (state.cross);
+    const float panL = LoopState::next<ramping> (state.panLeft);
+    const float panR = LoopState::next<ramping> (state.panRight);
 
     Stereo e = (Stereo::both (direct) * s + Stereo::both (cross) * s.swapped()) * Stereo::of (panL, panR);
 
@@ -19,10 +20,10 @@ inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, 
     const float duckCoefficient = inputPeak > state.duckEnvelope ? duckAttack : duckRelease;
     state.duckEnvelope = (1.0f - duckCoefficient) * inputPeak + duckCoefficient * state.duckEnvelope;
     const float duckLevel = juce::jmin (4.0f * state.duckEnvelope, 1.0f);
-    const float duckGain = 1.0f - state.duck.getNextValue() * duckLevel;
+    const float duckGain = 1.0f - LoopState::next<ramping> (state.duck) * duckLevel;
 
-    const float dry = state.dry.getNextValue();
-    const float wetFactor = duckGain * state.wet.getNextValue() * settings.makeupGain;
+    const float dry = LoopState::next<ramping> (state.dry);
+    const float wetFactor = duckGain * LoopState::next<ramping> (state.wet) * settings.makeupGain;
     e = e * Stereo::both (wetFactor);
 
     const float wetPeak = stereo::abs (e).larger();

@@ -133,6 +133,25 @@ private:
         int64_t silentSamples = 0;
         bool tailMuted = false;
         int writePosition = 0;
+
+        /** True while any of the nine parameter gains is still ramping (the tail fade aside). */
+        bool gainsRamping() const noexcept
+        {
+            return trim.isSmoothing() || feedback.isSmoothing() || direct.isSmoothing() || cross.isSmoothing()
+                   || panLeft.isSmoothing() || panRight.isSmoothing() || duck.isSmoothing() || dry.isSmoothing()
+                   || wet.isSmoothing();
+        }
+
+        /** The next value of a parameter gain. In a block that starts with no gain ramping that is
+            its target, which getNextValue would return as well, without the per-sample test. */
+        template <bool ramping>
+        static float next (juce::SmoothedValue<float>& gain) noexcept
+        {
+            if constexpr (ramping)
+                return gain.getNextValue();
+            else
+                return gain.getTargetValue();
+        }
     };
 
     struct BlockResult
@@ -161,9 +180,11 @@ private:
     // Per-sample steps of the stages, defined inline in their headers for the sample loop.
     LoopState loadLoopState() const noexcept;                                        // delay core
     void storeLoopState (const LoopState& state) noexcept;                           // delay core
+    template <bool ramping>
     Stereo colourSample (Stereo y, const BlockSettings& settings, LoopState& state,
                          float& smallestAutoGain) const noexcept;                    // FeedbackColouring.h
     static float tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept; // TailGuard.h
+    template <bool ramping>
     Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
                          LoopState& state) const noexcept;                           // OutputStage.h
 
