@@ -137,38 +137,46 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     {
         constexpr bool ramping = decltype (rampingFlag)::value;
 
+        // Glide, wobble and read positions of both sides in the two lanes of double registers.
+        __m128d delays = _mm_setr_pd (state.delayLeft, state.delayRight);
+        __m128d slowPhases = _mm_setr_pd (state.phases[0], state.phases[1]);
+        __m128d fastPhases = _mm_setr_pd (state.phases[2], state.phases[3]);
+        const __m128d targets = _mm_set1_pd (target);
+        const __m128d glides = _mm_set1_pd (glide);
+        const __m128d slowIncrements = _mm_setr_pd (settings.wobbleIncrement[0], settings.wobbleIncrement[1]);
+        const __m128d fastIncrements = _mm_setr_pd (settings.wobbleIncrement[2], settings.wobbleIncrement[3]);
+        const __m128d ones = _mm_set1_pd (1.0);
+        const __m128d maxDelays = _mm_set1_pd (maxDelay);
+        const __m128d lengths = _mm_set1_pd (static_cast<double> (length));
+        const Stereo slowDepths = Stereo::both (settings.slowDepth);
+        const Stereo fastDepths = Stereo::both (settings.fastDepth);
+
         for (int j = 0; j < numSamples; ++j)
         {
             const float inL = left[j];
             const float inR = right[j];
             const Stereo in = Stereo::of (inL, inR);
 
-            state.delayLeft += (target - state.delayLeft) * glide;
-            state.delayRight += (target - state.delayRight) * glide;
+            delays = _mm_add_pd (delays, _mm_mul_pd (_mm_sub_pd (targets, delays), glides));
 
-            // sin (2 pi phase) of the four oscillators, before the phases advance.
-            const auto sine = state.sines.next (state.phases);
-            const float modL = static_cast<float> (sine[2]) * settings.fastDepth
-                             + static_cast<float> (sine[0]) * settings.slowDepth;
-            const float modR = static_cast<float> (sine[3]) * settings.fastDepth
-                             + static_cast<float> (sine[1]) * settings.slowDepth;
+            // sin (2 pi phase) of the four oscillators, before the phases advance; a phase that
+            // reaches 1 loses 1 (and subtracting 0 from the others changes nothing).
+            __m128d slowSines, fastSines;
+            state.sines.nextPairs (slowPhases, fastPhases, slowSines, fastSines);
+            const Stereo mod = Stereo { _mm_cvtpd_ps (fastSines) } * fastDepths
+                             + Stereo { _mm_cvtpd_ps (slowSines) } * slowDepths;
 
-            for (size_t n = 0; n < 4; ++n)
-            {
-                state.phases[n] += settings.wobbleIncrement[n];
-                if (state.phases[n] >= 1.0)
-                    state.phases[n] -= 1.0;
-            }
+            slowPhases = _mm_add_pd (slowPhases, slowIncrements);
+            fastPhases = _mm_add_pd (fastPhases, fastIncrements);
+            slowPhases = _mm_sub_pd (slowPhases, _mm_and_pd (_mm_cmpge_pd (slowPhases, ones), ones));
+            fastPhases = _mm_sub_pd (fastPhases, _mm_and_pd (_mm_cmpge_pd (fastPhases, ones), ones));
 
-            const double dL = juce::jlimit (1.0, maxDelay, state.delayLeft + static_cast<double> (modL));
-            const double dR = juce::jlimit (1.0, maxDelay, state.delayRight + static_cast<double> (modR));
-
-            double rL = state.writePosition - dL;
-            double rR = state.writePosition - dR;
-            if (rL < 0.0)
-                rL += length;
-            if (rR < 0.0)
-                rR += length;
+            // Delay lengths limited to 1 .. maxDelay, as juce::jlimit; read positions wrapped once.
+            const __m128d d = _mm_max_pd (ones, _mm_min_pd (maxDelays, _mm_add_pd (delays, _mm_cvtps_pd (mod.v))));
+            __m128d r = _mm_sub_pd (_mm_set1_pd (static_cast<double> (state.writePosition)), d);
+            r = _mm_add_pd (r, _mm_and_pd (_mm_cmplt_pd (r, _mm_setzero_pd()), lengths));
+            const double rL = _mm_cvtsd_f64 (r);
+            const double rR = _mm_cvtsd_f64 (_mm_unpackhi_pd (r, r));
 
             const Stereo y = Stereo::of (readLine (lineLeft, length, rL), readLine (lineRight, length, rR));
 
@@ -206,6 +214,11 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             right[j] = out.right();
             peaks = stereo::peak (peaks, stereo::abs (out));
         }
+
+        state.delayLeft = _mm_cvtsd_f64 (delays);
+        state.delayRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (delays, delays));
+        _mm_storeu_pd (state.phases.data(), slowPhases);
+        _mm_storeu_pd (state.phases.data() + 2, fastPhases);
     };
 
     if (state.gainsRamping())

@@ -167,10 +167,11 @@ public:
         if (increments != rotationIncrements)
         {
             rotationIncrements = increments;
-            for (size_t n = 0; n < 4; ++n)
+            for (size_t n = 0; n < 2; ++n)
             {
-                stepCos[n] = std::cos (twoPi * increments[n]);
-                stepSin[n] = std::sin (twoPi * increments[n]);
+                const double i0 = increments[2 * n], i1 = increments[2 * n + 1];
+                stepCos[n] = _mm_setr_pd (std::cos (twoPi * i0), std::cos (twoPi * i1));
+                stepSin[n] = _mm_setr_pd (std::sin (twoPi * i0), std::sin (twoPi * i1));
             }
             countdown = 0;
         }
@@ -180,34 +181,52 @@ public:
         increments. The caller advances its phases by the same increments afterwards. */
     std::array<double, 4> next (const std::array<double, 4>& phases) noexcept
     {
-        if (countdown <= 0)
-            resync (phases);
+        __m128d slow, fast;
+        nextPairs (_mm_setr_pd (phases[0], phases[1]), _mm_setr_pd (phases[2], phases[3]), slow, fast);
+        std::array<double, 4> result;
+        _mm_storeu_pd (result.data(), slow);
+        _mm_storeu_pd (result.data() + 2, fast);
+        return result;
+    }
 
-        const auto current = sine;
-        for (size_t n = 0; n < 4; ++n)
+    /** next for a loop that keeps the phases in two lanes each: slow holds the sines of phases
+        0 and 1 (left, right), fast those of phases 2 and 3. */
+    void nextPairs (__m128d slowPhases, __m128d fastPhases, __m128d& slow, __m128d& fast) noexcept
+    {
+        if (countdown <= 0)
+            resync (slowPhases, fastPhases);
+
+        slow = sine[0];
+        fast = sine[1];
+        for (size_t n = 0; n < 2; ++n)
         {
-            const double s = sine[n] * stepCos[n] + cosine[n] * stepSin[n];
-            const double c = cosine[n] * stepCos[n] - sine[n] * stepSin[n];
+            const __m128d s = _mm_add_pd (_mm_mul_pd (sine[n], stepCos[n]), _mm_mul_pd (cosine[n], stepSin[n]));
+            const __m128d c = _mm_sub_pd (_mm_mul_pd (cosine[n], stepCos[n]), _mm_mul_pd (sine[n], stepSin[n]));
             sine[n] = s;
             cosine[n] = c;
         }
         --countdown;
-        return current;
     }
 
 private:
-    void resync (const std::array<double, 4>& phases) noexcept
+    void resync (__m128d slowPhases, __m128d fastPhases) noexcept
     {
-        for (size_t n = 0; n < 4; ++n)
+        alignas (16) double phases[4];
+        _mm_store_pd (phases, slowPhases);
+        _mm_store_pd (phases + 2, fastPhases);
+        for (size_t n = 0; n < 2; ++n)
         {
-            sine[n] = std::sin (twoPi * phases[n]);
-            cosine[n] = std::cos (twoPi * phases[n]);
+            const double p0 = phases[2 * n], p1 = phases[2 * n + 1];
+            sine[n] = _mm_setr_pd (std::sin (twoPi * p0), std::sin (twoPi * p1));
+            cosine[n] = _mm_setr_pd (std::cos (twoPi * p0), std::cos (twoPi * p1));
         }
         countdown = resyncInterval;
     }
 
-    std::array<double, 4> sine {}, cosine {};
-    std::array<double, 4> stepCos {}, stepSin {}, rotationIncrements {};
+    // Oscillators 0 and 1 in sine[0] and friends, 2 and 3 in sine[1]: one lane each.
+    __m128d sine[2] {}, cosine[2] {};
+    __m128d stepCos[2] {}, stepSin[2] {};
+    std::array<double, 4> rotationIncrements {};
     int countdown = 0;
 };
 } // namespace fastMaths
