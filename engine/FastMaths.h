@@ -20,7 +20,8 @@ inline float plainTanh (float x) noexcept { return std::tanh (x); }
 
 /** exp(y) for 0 <= y <= 20 to about 1e-11 relative (the library's exp is correctly rounded
     in double, far beyond what a float result needs), inline and branch-free: y = k ln 2 + r with
-    |r| <= ln 2 / 2, then the Taylor series of exp(r) to r^10. Any thread. */
+    |r| <= ln 2 / 2, then the Taylor series of exp(r) to r^10. Any thread. fastTanh (Stereo)
+    repeats these steps lane by lane. */
 inline double expForTanh (double y) noexcept
 {
     constexpr double log2e = 1.4426950408889634;
@@ -30,17 +31,16 @@ inline double expForTanh (double y) noexcept
     const double k = std::floor (y * log2e + 0.5);
     const double r = (y - k * ln2High) - k * ln2Low;
 
-    double p = 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
+    // The series in Estrin's form: five short chains instead of one of ten steps.
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    const double a0 = 1.0 + r;
+    const double a1 = 0.5 + (1.0 / 6.0) * r;
+    const double a2 = 1.0 / 24.0 + (1.0 / 120.0) * r;
+    const double a3 = 1.0 / 720.0 + (1.0 / 5040.0) * r;
+    const double a4 = 1.0 / 40320.0 + (1.0 / 362880.0) * r;
+    const double p = ((a0 + a1 * r2) + (a2 + a3 * r2) * r4) + (a4 + (1.0 / 3628800.0) * r2) * r8;
 
     const auto exponent = static_cast<uint64_t> (static_cast<int64_t> (k) + 1023) << 52;
     double scale;
@@ -113,19 +113,20 @@ inline Stereo fastTanh (Stereo x) noexcept
     const __m128d k = _mm_cvtepi32_pd (kInt);
     const __m128d r = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (k, _mm_set1_pd (ln2High))), _mm_mul_pd (k, _mm_set1_pd (ln2Low)));
 
-    const auto step = [r] (__m128d q, double coefficient) noexcept
-    { return _mm_add_pd (_mm_mul_pd (q, r), _mm_set1_pd (coefficient)); };
-    __m128d q = _mm_set1_pd (1.0 / 3628800.0);
-    q = step (q, 1.0 / 362880.0);
-    q = step (q, 1.0 / 40320.0);
-    q = step (q, 1.0 / 5040.0);
-    q = step (q, 1.0 / 720.0);
-    q = step (q, 1.0 / 120.0);
-    q = step (q, 1.0 / 24.0);
-    q = step (q, 1.0 / 6.0);
-    q = step (q, 0.5);
-    q = step (q, 1.0);
-    q = step (q, 1.0);
+    const auto linear = [r] (double c0, double c1) noexcept
+    { return _mm_add_pd (_mm_set1_pd (c0), _mm_mul_pd (_mm_set1_pd (c1), r)); };
+    const __m128d r2 = _mm_mul_pd (r, r);
+    const __m128d r4 = _mm_mul_pd (r2, r2);
+    const __m128d r8 = _mm_mul_pd (r4, r4);
+    const __m128d a0 = linear (1.0, 1.0);
+    const __m128d a1 = linear (0.5, 1.0 / 6.0);
+    const __m128d a2 = linear (1.0 / 24.0, 1.0 / 120.0);
+    const __m128d a3 = linear (1.0 / 720.0, 1.0 / 5040.0);
+    const __m128d a4 = linear (1.0 / 40320.0, 1.0 / 362880.0);
+    const __m128d b0 = _mm_add_pd (a0, _mm_mul_pd (a1, r2));
+    const __m128d b1 = _mm_add_pd (a2, _mm_mul_pd (a3, r2));
+    const __m128d b2 = _mm_add_pd (a4, _mm_mul_pd (_mm_set1_pd (1.0 / 3628800.0), r2));
+    const __m128d q = _mm_add_pd (_mm_add_pd (b0, _mm_mul_pd (b1, r4)), _mm_mul_pd (b2, r8));
 
     const __m128i biased = _mm_add_epi32 (kInt, _mm_set1_epi32 (1023));
     const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
