@@ -1,4 +1,4 @@
-# Shared by run.sh and test.sh: build folder, job count and the compiler cache.
+# Shared by run.sh and test.sh: build folder, job count, the compiler cache, and the build.
 build_dir="${VELVIK_BUILD_DIR:-build}"
 jobs="${VELVIK_JOBS:-$(nproc)}"
 
@@ -10,3 +10,10 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export CMAKE_C_COMPILER_LAUNCHER=ccache
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+
+# Installs what is missing, configures and builds everything.
+build_project() {
+    bash scripts/setup.sh
+    cmake -S . -B "$build_dir" -G Ninja
+    cmake --build "$build_dir" --parallel "$jobs"
+}
