@@ -133,86 +133,130 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
     // The loop in two forms: one for blocks in which a parameter gain ramps, one for the far more
     // common blocks in which all of them hold their targets.
+    //
+    // Each form runs through the block in chunks, in three passes per chunk. Only the middle pass
+    // is recursive through the lines (a read may need the write of the sample before); the read
+    // positions and the silence fade depend on nothing it computes, and the output stage only
+    // consumes its results, so both run as passes of their own over the chunk. Each pass keeps
+    // the per-sample order of its own stage, so the results are those of one pass per sample,
+    // while far fewer values compete for registers and the samples of a pass overlap.
     const auto loop = [&] (auto rampingFlag) noexcept
     {
         constexpr bool ramping = decltype (rampingFlag)::value;
+        constexpr int chunkSize = 64;
+
+        alignas (16) double readLeft[chunkSize], readRight[chunkSize];
+        alignas (16) float fades[chunkSize];
+        alignas (16) Stereo coloured[chunkSize];
 
         // Glide, wobble and read positions of both sides in the two lanes of double registers.
         __m128d delays = _mm_setr_pd (state.delayLeft, state.delayRight);
         __m128d slowPhases = _mm_setr_pd (state.phases[0], state.phases[1]);
         __m128d fastPhases = _mm_setr_pd (state.phases[2], state.phases[3]);
-        const __m128d targets = _mm_set1_pd (target);
-        const __m128d glides = _mm_set1_pd (glide);
-        const __m128d slowIncrements = _mm_setr_pd (settings.wobbleIncrement[0], settings.wobbleIncrement[1]);
-        const __m128d fastIncrements = _mm_setr_pd (settings.wobbleIncrement[2], settings.wobbleIncrement[3]);
-        const __m128d ones = _mm_set1_pd (1.0);
-        const __m128d maxDelays = _mm_set1_pd (maxDelay);
-        const __m128d lengths = _mm_set1_pd (static_cast<double> (length));
-        const Stereo slowDepths = Stereo::both (settings.slowDepth);
-        const Stereo fastDepths = Stereo::both (settings.fastDepth);
 
-        for (int j = 0; j < numSamples; ++j)
+        for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
         {
-            const float inL = left[j];
-            const float inR = right[j];
-            const Stereo in = Stereo::of (inL, inR);
+            const int count = juce::jmin (chunkSize, numSamples - chunkStart);
+            const float* chunkLeft = left + chunkStart;
+            const float* chunkRight = right + chunkStart;
 
-            delays = _mm_add_pd (delays, _mm_mul_pd (_mm_sub_pd (targets, delays), glides));
-
-            // sin (2 pi phase) of the four oscillators, before the phases advance; a phase that
-            // reaches 1 loses 1 (and subtracting 0 from the others changes nothing).
-            __m128d slowSines, fastSines;
-            state.sines.nextPairs (slowPhases, fastPhases, slowSines, fastSines);
-            const Stereo mod = Stereo { _mm_cvtpd_ps (fastSines) } * fastDepths
-                             + Stereo { _mm_cvtpd_ps (slowSines) } * slowDepths;
-
-            slowPhases = _mm_add_pd (slowPhases, slowIncrements);
-            fastPhases = _mm_add_pd (fastPhases, fastIncrements);
-            slowPhases = _mm_sub_pd (slowPhases, _mm_and_pd (_mm_cmpge_pd (slowPhases, ones), ones));
-            fastPhases = _mm_sub_pd (fastPhases, _mm_and_pd (_mm_cmpge_pd (fastPhases, ones), ones));
-
-            // Delay lengths limited to 1 .. maxDelay, as juce::jlimit; read positions wrapped once.
-            const __m128d d = _mm_max_pd (ones, _mm_min_pd (maxDelays, _mm_add_pd (delays, _mm_cvtps_pd (mod.v))));
-            __m128d r = _mm_sub_pd (_mm_set1_pd (static_cast<double> (state.writePosition)), d);
-            r = _mm_add_pd (r, _mm_and_pd (_mm_cmplt_pd (r, _mm_setzero_pd()), lengths));
-            const double rL = _mm_cvtsd_f64 (r);
-            const double rR = _mm_cvtsd_f64 (_mm_unpackhi_pd (r, r));
-
-            const Stereo y = Stereo::of (readLine (lineLeft, length, rL), readLine (lineRight, length, rR));
-
-            const Stereo s = colourSample<ramping> (y, settings, state, result.smallestAutoGain);
-            const float sL = s.left();
-            const float sR = s.right();
-
-            scopeLeft[static_cast<size_t> (scopeIndex)].store (sL, std::memory_order_relaxed);
-            scopeRight[static_cast<size_t> (scopeIndex)].store (sR, std::memory_order_relaxed);
-            scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
-            scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
-
-            const float t = LoopState::next<ramping> (state.feedback);
-            float wL, wR;
-            if (settings.pingpong)
+            //==================================================================================
+            // Pass 1: glide, wobble, read positions and the silence fade of every sample.
             {
-                wL = t * t * sR + (inL + inR) * 0.5f;
-                wR = sL;
+                const __m128d targets = _mm_set1_pd (target);
+                const __m128d glides = _mm_set1_pd (glide);
+                const __m128d slowIncrements = _mm_setr_pd (settings.wobbleIncrement[0], settings.wobbleIncrement[1]);
+                const __m128d fastIncrements = _mm_setr_pd (settings.wobbleIncrement[2], settings.wobbleIncrement[3]);
+                const __m128d ones = _mm_set1_pd (1.0);
+                const __m128d maxDelays = _mm_set1_pd (maxDelay);
+                const __m128d lengths = _mm_set1_pd (static_cast<double> (length));
+                const Stereo slowDepths = Stereo::both (settings.slowDepth);
+                const Stereo fastDepths = Stereo::both (settings.fastDepth);
+                int position = state.writePosition;
+
+                for (int j = 0; j < count; ++j)
+                {
+                    delays = _mm_add_pd (delays, _mm_mul_pd (_mm_sub_pd (targets, delays), glides));
+
+                    // sin (2 pi phase) of the four oscillators, before the phases advance; a phase
+                    // that reaches 1 loses 1 (and subtracting 0 from the others changes nothing).
+                    __m128d slowSines, fastSines;
+                    state.sines.nextPairs (slowPhases, fastPhases, slowSines, fastSines);
+                    const Stereo mod = Stereo { _mm_cvtpd_ps (fastSines) } * fastDepths
+                                     + Stereo { _mm_cvtpd_ps (slowSines) } * slowDepths;
+
+                    slowPhases = _mm_add_pd (slowPhases, slowIncrements);
+                    fastPhases = _mm_add_pd (fastPhases, fastIncrements);
+                    slowPhases = _mm_sub_pd (slowPhases, _mm_and_pd (_mm_cmpge_pd (slowPhases, ones), ones));
+                    fastPhases = _mm_sub_pd (fastPhases, _mm_and_pd (_mm_cmpge_pd (fastPhases, ones), ones));
+
+                    // Delay lengths limited to 1 .. maxDelay, as juce::jlimit; read positions wrapped once.
+                    const __m128d d = _mm_max_pd (ones, _mm_min_pd (maxDelays, _mm_add_pd (delays, _mm_cvtps_pd (mod.v))));
+                    __m128d r = _mm_sub_pd (_mm_set1_pd (static_cast<double> (position)), d);
+                    r = _mm_add_pd (r, _mm_and_pd (_mm_cmplt_pd (r, _mm_setzero_pd()), lengths));
+                    _mm_storel_pd (readLeft + j, r);
+                    _mm_storeh_pd (readRight + j, r);
+
+                    if (++position >= length)
+                        position = 0;
+                }
+
+                for (int j = 0; j < count; ++j)
+                    fades[j] = tailFadeSample (chunkLeft[j], chunkRight[j], settings.holdSamples, state);
             }
-            else
+
+            //==================================================================================
+            // Pass 2: line reads, colouring, scope and line writes, sample after sample.
+            for (int j = 0; j < count; ++j)
             {
-                wL = t * sL + inL;
-                wR = t * sR + inR;
+                const float inL = chunkLeft[j];
+                const float inR = chunkRight[j];
+
+                const Stereo y = Stereo::of (readLine (lineLeft, length, readLeft[j]),
+                                             readLine (lineRight, length, readRight[j]));
+
+                const Stereo s = colourSample<ramping> (y, settings, state, result.smallestAutoGain);
+                coloured[j] = s;
+                const float sL = s.left();
+                const float sR = s.right();
+
+                scopeLeft[static_cast<size_t> (scopeIndex)].store (sL, std::memory_order_relaxed);
+                scopeRight[static_cast<size_t> (scopeIndex)].store (sR, std::memory_order_relaxed);
+                scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
+                scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
+
+                const float t = LoopState::next<ramping> (state.feedback);
+                float wL, wR;
+                if (settings.pingpong)
+                {
+                    wL = t * t * sR + (inL + inR) * 0.5f;
+                    wR = sL;
+                }
+                else
+                {
+                    wL = t * sL + inL;
+                    wR = t * sR + inR;
+                }
+
+                const float o = fades[j];
+                lineLeft[state.writePosition] = o * wL;
+                lineRight[state.writePosition] = o * wR;
+                if (++state.writePosition >= length)
+                    state.writePosition = 0;
             }
 
-            const float o = tailFadeSample (inL, inR, settings.holdSamples, state);
-
-            lineLeft[state.writePosition] = o * wL;
-            lineRight[state.writePosition] = o * wR;
-            if (++state.writePosition >= length)
-                state.writePosition = 0;
-
-            const Stereo out = outputSample<ramping> (in, s, o, settings, state);
-            left[j] = out.left();
-            right[j] = out.right();
-            peaks = stereo::peak (peaks, stereo::abs (out));
+            //==================================================================================
+            // Pass 3: the output stage, which the line no longer needs.
+            float* outLeft = left + chunkStart;
+            float* outRight = right + chunkStart;
+            for (int j = 0; j < count; ++j)
+            {
+                const Stereo in = Stereo::of (outLeft[j], outRight[j]);
+                const Stereo out = outputSample<ramping> (in, coloured[j], fades[j], settings, state);
+                outLeft[j] = out.left();
+                outRight[j] = out.right();
+                peaks = stereo::peak (peaks, stereo::abs (out));
+            }
         }
 
         state.delayLeft = _mm_cvtsd_f64 (delays);

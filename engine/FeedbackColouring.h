@@ -87,7 +87,7 @@ inline Stereo VelvikAudioProcessor::colourSample (Stereo y, const BlockSettings&
     if (settings.autoGain)
     {
         const float peak = stereo::abs (s).larger();
-        const float a = peak > state.agcEnvelope ? agcAttack : agcRelease;
+        const float a = stereo::ifGreater (peak, state.agcEnvelope, agcAttack, agcRelease);
         state.agcEnvelope = (1.0f - a) * peak + a * state.agcEnvelope;
 
         const float threshold = settings.autoGainThreshold;

@@ -17,7 +17,7 @@ inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, 
     Stereo e = (Stereo::both (direct) * s + Stereo::both (cross) * s.swapped()) * Stereo::of (panL, panR);
 
     const float inputPeak = stereo::abs (in).larger();
-    const float duckCoefficient = inputPeak > state.duckEnvelope ? duckAttack : duckRelease;
+    const float duckCoefficient = stereo::ifGreater (inputPeak, state.duckEnvelope, duckAttack, duckRelease);
     state.duckEnvelope = (1.0f - duckCoefficient) * inputPeak + duckCoefficient * state.duckEnvelope;
     const float duckLevel = juce::jmin (4.0f * state.duckEnvelope, 1.0f);
     const float duckGain = 1.0f - LoopState::next<ramping> (state.duck) * duckLevel;
@@ -27,7 +27,7 @@ inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, 
     e = e * Stereo::both (wetFactor);
 
     const float wetPeak = stereo::abs (e).larger();
-    const float limiterCoefficient = wetPeak > state.limiterEnvelope ? limiterAttack : limiterRelease;
+    const float limiterCoefficient = stereo::ifGreater (wetPeak, state.limiterEnvelope, limiterAttack, limiterRelease);
     state.limiterEnvelope = (1.0f - limiterCoefficient) * wetPeak + limiterCoefficient * state.limiterEnvelope;
     const float threshold = settings.limiterThreshold;
     const float limiterGain = state.limiterEnvelope > threshold ? threshold / state.limiterEnvelope : 1.0f;

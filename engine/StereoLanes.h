@@ -69,6 +69,14 @@ inline Stereo limit (float low, float high, Stereo x) noexcept
     return { _mm_max_ps (_mm_set1_ps (low), _mm_min_ps (_mm_set1_ps (high), x.v)) };
 }
 
+/** x > y ? a : b for one float, without a branch: envelopes follow noisy signals, whose attack
+    and release choices a branch predictor cannot learn. Both a and b are evaluated. */
+inline float ifGreater (float x, float y, float a, float b) noexcept
+{
+    const __m128 mask = _mm_cmpgt_ss (_mm_set_ss (x), _mm_set_ss (y));
+    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set_ss (a)), _mm_andnot_ps (mask, _mm_set_ss (b))));
+}
+
 /** juce::jmax (peak, x) for the non-negative values of a running peak. */
 inline Stereo peak (Stereo peak, Stereo x) noexcept { return { _mm_max_ps (x.v, peak.v) }; }
 } // namespace stereo

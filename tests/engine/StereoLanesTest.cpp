@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace
@@ -88,4 +89,13 @@ TEST (StereoLanes, PairedFilterGivesBothChannelsExactly)
         }
         EXPECT_EQ (mismatches, 0);
     }
+}
+
+TEST (StereoLanes, BranchFreeChoiceMatchesTheConditional)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = { -1.0f, -0.0f, 0.0f, 0.25f, 0.2500001f, 1.0e-40f, nan };
+    for (float x : values)
+        for (float y : values)
+            EXPECT_TRUE (sameBits (stereo::ifGreater (x, y, 0.5f, -3.0f), x > y ? 0.5f : -3.0f)) << x << " " << y;
 }
