@@ -2,24 +2,11 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-/** Free-running echoes with nothing in the loop but the filters. */
-void plainEchoes (VelvikAudioProcessor& processor, float timeMs, bool pingpong)
-{
-    test::setParameter (processor, ParamIds::sync, 0.0f);
-    test::setParameter (processor, ParamIds::time, timeMs);
-    test::setParameter (processor, ParamIds::pingpong, pingpong ? 1.0f : 0.0f);
-    test::setParameter (processor, ParamIds::wob, 0.0f);
-    test::setParameter (processor, ParamIds::sat, 0.0f);
-}
-} // namespace
 
 TEST (DelayCore, ImpulseGivesOneEchoAtTheSetTime)
 {
     VelvikAudioProcessor processor;
-    plainEchoes (processor, 500.0f, false);
-    test::setParameter (processor, ParamIds::fb, 0.0f);
+    test::plainEchoes (processor, 500.0f, 0.0f, false);
     test::prepare (processor, 48000.0, 512);
 
     auto audio = test::impulse (48000 * 2, 0);
@@ -40,10 +27,9 @@ TEST (DelayCore, SyncedEchoTimeFollowsTheHostTempo)
     {
         SCOPED_TRACE (c.bpm ? *c.bpm : -1.0);
         VelvikAudioProcessor processor;
-        plainEchoes (processor, 250.0f, false);
+        test::plainEchoes (processor, 250.0f, 0.0f, false);
         test::setParameter (processor, ParamIds::sync, 1.0f);
         test::setParameter (processor, ParamIds::div, static_cast<float> (c.division));
-        test::setParameter (processor, ParamIds::fb, 0.0f);
 
         test::FakePlayHead playHead;
         playHead.bpm = c.bpm;
@@ -61,8 +47,7 @@ TEST (DelayCore, SyncedEchoTimeFollowsTheHostTempo)
 TEST (DelayCore, PingPongSendsTheMonoSumLeftThenRight)
 {
     VelvikAudioProcessor processor;
-    plainEchoes (processor, 100.0f, true);
-    test::setParameter (processor, ParamIds::fb, 0.5f);
+    test::plainEchoes (processor, 100.0f, 0.5f, true);
     test::setParameter (processor, ParamIds::hp, 20.0f);
     test::setParameter (processor, ParamIds::lp, 18000.0f);
     test::prepare (processor, 48000.0, 256);
@@ -86,8 +71,7 @@ TEST (DelayCore, GlideSettlesExactlyOnTheNewTime)
 {
     // After a time change the glide must arrive at the new length, to the sample, on long lines too.
     VelvikAudioProcessor processor;
-    plainEchoes (processor, 250.0f, false);
-    test::setParameter (processor, ParamIds::fb, 0.0f);
+    test::plainEchoes (processor, 250.0f, 0.0f, false);
     test::prepare (processor, 48000.0, 512);
 
     auto warmUp = test::silence (48000);
@@ -107,8 +91,7 @@ TEST (DelayCore, GlideBendsTowardsTheNewTimeWithAnEightyMillisecondConstant)
     // Impulses sent at the moment of a change from 250 to 500 ms arrive later than 250 ms but
     // earlier than 500 ms: the line length glides instead of jumping.
     VelvikAudioProcessor processor;
-    plainEchoes (processor, 250.0f, false);
-    test::setParameter (processor, ParamIds::fb, 0.0f);
+    test::plainEchoes (processor, 250.0f, 0.0f, false);
     test::prepare (processor, 48000.0, 64);
 
     auto warmUp = test::silence (4800);
@@ -125,8 +108,7 @@ TEST (DelayCore, GlideBendsTowardsTheNewTimeWithAnEightyMillisecondConstant)
 TEST (DelayCore, PrepareAtANewRateStartsSilentAtTheTargetTime)
 {
     VelvikAudioProcessor processor;
-    plainEchoes (processor, 500.0f, false);
-    test::setParameter (processor, ParamIds::fb, 0.9f);
+    test::plainEchoes (processor, 500.0f, 0.9f, false);
     test::prepare (processor, 44100.0, 512);
     auto first = test::impulse (44100, 0);
     test::render (processor, first, 512);
@@ -153,9 +135,8 @@ TEST (DelayCore, WobbleMovesTheTwoSidesApart)
     for (const float wobble : { 0.0f, 1.0f })
     {
         VelvikAudioProcessor processor;
-        plainEchoes (processor, 500.0f, false);
+        test::plainEchoes (processor, 500.0f, 0.0f, false);
         test::setParameter (processor, ParamIds::wob, wobble);
-        test::setParameter (processor, ParamIds::fb, 0.0f);
         test::prepare (processor, 48000.0, 512);
 
         auto warmUp = test::silence (24000);
@@ -183,8 +164,7 @@ TEST (DelayCore, WobbleMovesTheTwoSidesApart)
 TEST (DelayCore, MonoInputIsEchoedOnBothSides)
 {
     VelvikAudioProcessor processor;
-    plainEchoes (processor, 100.0f, false);
-    test::setParameter (processor, ParamIds::fb, 0.0f);
+    test::plainEchoes (processor, 100.0f, 0.0f, false);
     processor.setNonRealtime (true);
     processor.setPlayConfigDetails (1, 2, 48000.0, 512);
     processor.prepareToPlay (48000.0, 512);

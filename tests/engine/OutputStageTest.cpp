@@ -14,23 +14,8 @@ constexpr int rampSamples = 1440; // 30 ms
 using test::Setting;
 using test::set;
 
-/** Plain echoes: free time, normal routing, no wobble, no saturation. */
-void plainEchoes (VelvikAudioProcessor& processor, float timeMs, float feedback)
-{
-    set (processor, { { ParamIds::sync, 0 }, { ParamIds::time, timeMs }, { ParamIds::fb, feedback },
-                      { ParamIds::pingpong, 0 }, { ParamIds::wob, 0 }, { ParamIds::sat, 0 } });
-}
-
-juce::AudioBuffer<float> noise (int numSamples, float level, unsigned seed = 1)
-{
-    juce::AudioBuffer<float> audio (2, numSamples);
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-level, level);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            audio.setSample (c, i, uniform (random));
-    return audio;
-}
+using test::noise;
+using test::plainEchoes;
 } // namespace
 
 //==============================================================================

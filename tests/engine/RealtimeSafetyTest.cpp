@@ -176,12 +176,7 @@ void everythingOn (VelvikAudioProcessor& processor)
 
 juce::AudioBuffer<float> noiseBlock (std::mt19937& random, int numSamples)
 {
-    juce::AudioBuffer<float> block (2, numSamples);
-    std::uniform_real_distribution<float> noise (-0.7f, 0.7f);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            block.setSample (c, i, noise (random));
-    return block;
+    return test::noise (random, numSamples, 0.7f);
 }
 } // namespace
 

@@ -16,13 +16,7 @@ using test::set;
 
 juce::AudioBuffer<float> noiseBurst (int numSamples, int burstSamples, float level, unsigned seed = 1)
 {
-    auto audio = test::silence (numSamples);
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-level, level);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < burstSamples; ++i)
-            audio.setSample (c, i, uniform (random));
-    return audio;
+    return test::noise (numSamples, level, seed, burstSamples);
 }
 
 /** Index of the block at whose end the tail-fade latch raised the clear request, or -1. */

@@ -35,6 +35,29 @@ juce::AudioBuffer<float> silence (int numSamples, int channels)
     return audio;
 }
 
+juce::AudioBuffer<float> noise (std::mt19937& random, int numSamples, float level, int burstSamples)
+{
+    auto audio = silence (numSamples);
+    std::uniform_real_distribution<float> uniform (-level, level);
+    const int count = burstSamples < 0 ? numSamples : juce::jmin (burstSamples, numSamples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < count; ++i)
+            audio.setSample (c, i, uniform (random));
+    return audio;
+}
+
+juce::AudioBuffer<float> noise (int numSamples, float level, unsigned seed, int burstSamples)
+{
+    std::mt19937 random (seed);
+    return noise (random, numSamples, level, burstSamples);
+}
+
+void plainEchoes (VelvikAudioProcessor& processor, float timeMs, float feedback, bool pingpong)
+{
+    set (processor, { { ParamIds::sync, 0 }, { ParamIds::time, timeMs }, { ParamIds::fb, feedback },
+                      { ParamIds::pingpong, pingpong ? 1.0f : 0.0f }, { ParamIds::wob, 0 }, { ParamIds::sat, 0 } });
+}
+
 juce::AudioBuffer<float> impulse (int numSamples, int channel, int position)
 {
     auto audio = silence (numSamples);

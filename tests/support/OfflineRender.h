@@ -3,6 +3,7 @@
 #include "engine/VelvikAudioProcessor.h"
 
 #include <optional>
+#include <random>
 #include <vector>
 
 /** Drives a processor directly, without a host: parameters, play head and block-wise rendering. */
@@ -34,6 +35,17 @@ struct FakePlayHead : juce::AudioPlayHead
 
 /** Stereo buffer of `numSamples` zeros. */
 juce::AudioBuffer<float> silence (int numSamples, int channels = 2);
+
+/** Stereo uniform noise in -level..level, channel after channel, drawn from `random`; only the
+    first `burstSamples` of each channel when given, silence after them. */
+juce::AudioBuffer<float> noise (std::mt19937& random, int numSamples, float level, int burstSamples = -1);
+
+/** The same from a fresh generator seeded with `seed`. */
+juce::AudioBuffer<float> noise (int numSamples, float level, unsigned seed = 1, int burstSamples = -1);
+
+/** Free-running echoes with nothing in the loop but the filters: sync off, the given time and
+    feedback, no wobble, no saturation, normal or ping-pong routing. */
+void plainEchoes (VelvikAudioProcessor& processor, float timeMs, float feedback, bool pingpong = false);
 
 /** Stereo buffer with a unit impulse at `position` on `channel`. */
 juce::AudioBuffer<float> impulse (int numSamples, int channel, int position = 0);
