@@ -215,7 +215,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const Stereo y = Stereo::of (readLine (lineLeft, length, readLeft[j]),
                                              readLine (lineRight, length, readRight[j]));
 
-                const Stereo s = colourSample<ramping> (y, settings, state, result.smallestAutoGain);
+                const Stereo s = autoGainSample (curveSample<ramping> (y, state), settings, state, result.smallestAutoGain);
                 coloured[j] = s;
                 const float sL = s.left();
                 const float sR = s.right();

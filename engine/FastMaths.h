@@ -88,22 +88,22 @@ inline Stereo fastTanh (Stereo x) noexcept
     const Stereo z = x * x;
     const Stereo z2 = z * z;
     const Stereo z4 = z2 * z2;
-    const Stereo a = Stereo::both (2.0f / 15.0f) * z - Stereo::both (1.0f / 3.0f);
-    const Stereo b = Stereo::both (62.0f / 2835.0f) * z - Stereo::both (17.0f / 315.0f);
-    const Stereo c = Stereo::both (21844.0f / 6081075.0f) * z - Stereo::both (1382.0f / 155925.0f);
-    const Stereo d = Stereo::both (6404582.0f / 10854718875.0f) * z - Stereo::both (929569.0f / 638512875.0f);
+    const Stereo a = Stereo::constant (2.0f / 15.0f) * z - Stereo::constant (1.0f / 3.0f);
+    const Stereo b = Stereo::constant (62.0f / 2835.0f) * z - Stereo::constant (17.0f / 315.0f);
+    const Stereo c = Stereo::constant (21844.0f / 6081075.0f) * z - Stereo::constant (1382.0f / 155925.0f);
+    const Stereo d = Stereo::constant (6404582.0f / 10854718875.0f) * z - Stereo::constant (929569.0f / 638512875.0f);
     const Stereo p = (a + b * z2) + (c + d * z2) * z4;
     const Stereo series = x + x * (z * p);
 
     // Quiet echoes keep both sides in the series' range for long stretches: a branch that is
     // almost always taken the same way then skips the exponential.
-    const StereoMask small = magnitude < Stereo::both (0.5f);
+    const StereoMask small = magnitude < Stereo::constant (0.5f);
     if ((_mm_movemask_ps (small.m) & 3) == 3)
         return series;
 
     // The exponential form in double, for the two low lanes; beyond 9.5 the result is replaced
     // by +-1 anyway, so the argument is held there to keep the exponent in range.
-    const __m128d m = _mm_cvtps_pd (_mm_min_ps (magnitude.v, _mm_set1_ps (9.5f)));
+    const __m128d m = _mm_cvtps_pd (_mm_min_ps (magnitude.v, Stereo::constant (9.5f).v));
     const __m128d y = _mm_mul_pd (_mm_set1_pd (2.0), m);
 
     constexpr double log2e = 1.4426950408889634;
@@ -134,7 +134,7 @@ inline Stereo fastTanh (Stereo x) noexcept
     const __m128d t = _mm_sub_pd (_mm_set1_pd (1.0), _mm_div_pd (_mm_set1_pd (2.0), _mm_add_pd (e, _mm_set1_pd (1.0))));
     const Stereo exponential = stereo::withSignOf (Stereo { _mm_cvtpd_ps (t) }, x);
 
-    const Stereo large = stereo::select (magnitude > Stereo::both (9.5f), stereo::withSignOf (Stereo::both (1.0f), x),
+    const Stereo large = stereo::select (magnitude > Stereo::constant (9.5f), stereo::withSignOf (Stereo::constant (1.0f), x),
                                          exponential);
     return stereo::select (small, series, large);
 }

@@ -8,6 +8,7 @@
 void VelvikAudioProcessor::setUpSaturation (float driveValue) noexcept
 {
     saturationDrive = 1.0f + 14.0f * driveValue;
+    saturationBend = (saturationDrive - 1.0f) * 0.02f / 14.0f;
 
     // The normaliser and slope depend on nothing but the curve's switch, type and heat.
     const CurveKey key { saturationOn, saturationType, saturationDrive };

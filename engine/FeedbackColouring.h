@@ -25,7 +25,7 @@ inline float VelvikAudioProcessor::saturationCurve (float x, Tanh tanh) const no
             return tanh (drive * x) / norm;
 
         const float c = juce::jmax (x, -1.0f);
-        return (0.85f * tanh (0.55f * drive * x) + ((drive - 1.0f) * 0.02f / 14.0f) * c * c) / norm;
+        return (0.85f * tanh (0.55f * drive * x) + saturationBend * c * c) / norm;
     }
 
     // Fuzz: exponential knee with a hard ceiling
@@ -62,38 +62,40 @@ inline Stereo VelvikAudioProcessor::saturatePair (Stereo x) const noexcept
 
     if (saturationType == 1)
     {
-        const StereoMask positive = x >= Stereo::both (0.0f);
+        const StereoMask positive = x >= Stereo::constant (0.0f);
         const Stereo softDrive = Stereo::both (0.55f * saturationDrive);
         const Stereo t = fastMaths::fastTanh (stereo::select (positive, drive * x, softDrive * x));
         const Stereo c = stereo::atLeast (x, -1.0f);
-        const Stereo bend = Stereo::both ((saturationDrive - 1.0f) * 0.02f / 14.0f);
-        const Stereo negative = Stereo::both (0.85f) * t + bend * c * c;
+        const Stereo bend = Stereo::both (saturationBend);
+        const Stereo negative = Stereo::constant (0.85f) * t + bend * c * c;
         return stereo::select (positive, t, negative) / norm;
     }
 
     return Stereo::of (saturate (x.left()), saturate (x.right()));
 }
 
-/** Filters, curve with trim and auto gain for one sample of both line outputs. */
+/** Filters, then curve with trim, for one sample of both line outputs. */
 template <bool ramping>
-inline Stereo VelvikAudioProcessor::colourSample (Stereo y, const BlockSettings& settings, LoopState& state,
-                                                  float& smallestAutoGain) const noexcept
+inline Stereo VelvikAudioProcessor::curveSample (Stereo y, LoopState& state) const noexcept
 {
     const Stereo f = state.highCut.process (state.lowCut.process (y));
-
     const float trim = LoopState::next<ramping> (state.trim);
-    Stereo s = saturatePair (f) * Stereo::both (trim);
+    return saturatePair (f) * Stereo::both (trim);
+}
 
-    if (settings.autoGain)
-    {
-        const float peak = stereo::abs (s).larger();
-        const float a = stereo::ifGreater (peak, state.agcEnvelope, agcAttack, agcRelease);
-        state.agcEnvelope = (1.0f - a) * peak + a * state.agcEnvelope;
+/** Auto gain on the curve's output when it is on; tracks the block's smallest gain. */
+inline Stereo VelvikAudioProcessor::autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
+                                                    float& smallestAutoGain) const noexcept
+{
+    if (! settings.autoGain)
+        return s;
 
-        const float threshold = settings.autoGainThreshold;
-        const float gain = state.agcEnvelope > threshold ? threshold / state.agcEnvelope : 1.0f;
-        s = s * Stereo::both (gain);
-        smallestAutoGain = juce::jmin (smallestAutoGain, gain);
-    }
-    return s;
+    const float peak = stereo::abs (s).larger();
+    const float a = stereo::ifGreater (peak, state.agcEnvelope, agcAttack, agcRelease);
+    state.agcEnvelope = (1.0f - a) * peak + a * state.agcEnvelope;
+
+    const float threshold = settings.autoGainThreshold;
+    const float gain = state.agcEnvelope > threshold ? threshold / state.agcEnvelope : 1.0f;
+    smallestAutoGain = juce::jmin (smallestAutoGain, gain);
+    return s * Stereo::both (gain);
 }

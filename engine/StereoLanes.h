@@ -18,6 +18,12 @@ struct Stereo
     /** The same value on both sides. */
     static Stereo both (float x) noexcept { return { _mm_set1_ps (x) }; }
 
+    /** A constant on both sides, zero in the two lanes that carry no meaning. For a literal this
+        is a 16-byte constant that the instruction using it reads from memory; GCC builds a
+        constant that fills all four lanes from a scalar load and a shuffle instead, two
+        instructions at every use in a loop short of registers. */
+    static Stereo constant (float c) noexcept { return { _mm_setr_ps (c, c, 0.0f, 0.0f) }; }
+
     float left() const noexcept { return _mm_cvtss_f32 (v); }
     float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 0, 1))); }
 
@@ -52,21 +58,21 @@ inline Stereo select (StereoMask mask, Stereo a, Stereo b) noexcept
 }
 
 /** |x|, as std::abs. */
-inline Stereo abs (Stereo x) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), x.v) }; }
+inline Stereo abs (Stereo x) noexcept { return { _mm_andnot_ps (Stereo::constant (-0.0f).v, x.v) }; }
 
 /** std::copysign (magnitude, sign) for a magnitude without a sign bit. */
 inline Stereo withSignOf (Stereo magnitude, Stereo sign) noexcept
 {
-    return { _mm_or_ps (magnitude.v, _mm_and_ps (_mm_set1_ps (-0.0f), sign.v)) };
+    return { _mm_or_ps (magnitude.v, _mm_and_ps (Stereo::constant (-0.0f).v, sign.v)) };
 }
 
 /** juce::jmax (low, x): x < low ? low : x (a NaN stays NaN). */
-inline Stereo atLeast (Stereo x, float low) noexcept { return { _mm_max_ps (_mm_set1_ps (low), x.v) }; }
+inline Stereo atLeast (Stereo x, float low) noexcept { return { _mm_max_ps (Stereo::constant (low).v, x.v) }; }
 
 /** juce::jlimit (low, high, x) (a NaN stays NaN). */
 inline Stereo limit (float low, float high, Stereo x) noexcept
 {
-    return { _mm_max_ps (_mm_set1_ps (low), _mm_min_ps (_mm_set1_ps (high), x.v)) };
+    return { _mm_max_ps (Stereo::constant (low).v, _mm_min_ps (Stereo::constant (high).v, x.v)) };
 }
 
 /** x > y ? a : b for one float, without a branch: envelopes follow noisy signals, whose attack

@@ -181,8 +181,9 @@ private:
     LoopState loadLoopState() const noexcept;                                        // delay core
     void storeLoopState (const LoopState& state) noexcept;                           // delay core
     template <bool ramping>
-    Stereo colourSample (Stereo y, const BlockSettings& settings, LoopState& state,
-                         float& smallestAutoGain) const noexcept;                    // FeedbackColouring.h
+    Stereo curveSample (Stereo y, LoopState& state) const noexcept;                 // FeedbackColouring.h
+    Stereo autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
+                           float& smallestAutoGain) const noexcept;                  // FeedbackColouring.h
     static float tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept; // TailGuard.h
     template <bool ramping>
     Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
@@ -223,6 +224,7 @@ private:
     int saturationType = 0;
     bool saturationOn = true;
     float saturationDrive = 1.0f, saturationNorm = 1.0f;
+    float saturationBend = 0.0f; // Tube's even-harmonic term, which follows the heat
 
     // Values derived once per block from settings that rarely change, kept with the settings they
     // were derived from so that an unchanged setting costs nothing to re-derive.
