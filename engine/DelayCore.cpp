@@ -12,19 +12,6 @@ namespace
 {
 constexpr std::array<double, 4> wobbleRatesHz { 0.61, 0.53, 3.7, 4.1 };
 
-/** Reads a line at fractional position r (0 <= r <= length) with linear interpolation. */
-inline float readLine (const float* line, int length, double r) noexcept
-{
-    int i = static_cast<int> (r);
-    const float fraction = static_cast<float> (r - i);
-
-    // A position a hair below 0 wraps to exactly `length` in double arithmetic: that is index 0.
-    if (i >= length)
-        i -= length;
-
-    const int next = i + 1 < length ? i + 1 : 0;
-    return line[i] + (line[next] - line[i]) * fraction;
-}
 } // namespace
 
 float VelvikAudioProcessor::echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept
@@ -64,6 +51,9 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     state.delayRight = smoothedDelayRight;
     state.phases = wobblePhase;
     state.sines = wobbleSines;
+    // The sample loop runs the low cut as a high-pass and the high cut as a low-pass filter.
+    jassert (lowCutFilter.getType() == FeedbackFilter::Type::highpass);
+    jassert (highCutFilter.getType() == FeedbackFilter::Type::lowpass);
     state.lowCut = lowCutFilter.pair();
     state.highCut = highCutFilter.pair();
     state.trim = saturationTrim;
@@ -145,9 +135,13 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         constexpr bool ramping = decltype (rampingFlag)::value;
         constexpr int chunkSize = 64;
 
-        alignas (16) double readLeft[chunkSize], readRight[chunkSize];
+        alignas (16) int taps[chunkSize][4]; // left index, right index, and the indices after them
+        alignas (16) Stereo fractions[chunkSize];
         alignas (16) float fades[chunkSize];
         alignas (16) Stereo coloured[chunkSize];
+
+        // The curve's values, read once for the block.
+        const PairedCurve curve = pairedCurve();
 
         // Glide, wobble and read positions of both sides in the two lanes of double registers.
         __m128d delays = _mm_setr_pd (state.delayLeft, state.delayRight);
@@ -170,9 +164,10 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const __m128d ones = _mm_set1_pd (1.0);
                 const __m128d maxDelays = _mm_set1_pd (maxDelay);
                 const __m128d lengths = _mm_set1_pd (static_cast<double> (length));
+                const __m128i lengthIndices = _mm_set1_epi32 (length);
                 const Stereo slowDepths = Stereo::both (settings.slowDepth);
                 const Stereo fastDepths = Stereo::both (settings.fastDepth);
-                int position = state.writePosition;
+                __m128d positions = _mm_set1_pd (static_cast<double> (state.writePosition));
 
                 for (int j = 0; j < count; ++j)
                 {
@@ -192,13 +187,21 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
                     // Delay lengths limited to 1 .. maxDelay, as juce::jlimit; read positions wrapped once.
                     const __m128d d = _mm_max_pd (ones, _mm_min_pd (maxDelays, _mm_add_pd (delays, _mm_cvtps_pd (mod.v))));
-                    __m128d r = _mm_sub_pd (_mm_set1_pd (static_cast<double> (position)), d);
+                    __m128d r = _mm_sub_pd (positions, d);
                     r = _mm_add_pd (r, _mm_and_pd (_mm_cmplt_pd (r, _mm_setzero_pd()), lengths));
-                    _mm_storel_pd (readLeft + j, r);
-                    _mm_storeh_pd (readRight + j, r);
 
-                    if (++position >= length)
-                        position = 0;
+                    // The linear interpolation's two taps and fraction. A position a hair below 0
+                    // wraps to exactly `length` in double arithmetic: that is index 0.
+                    __m128i index = _mm_cvttpd_epi32 (r);
+                    fractions[j] = Stereo { _mm_cvtpd_ps (_mm_sub_pd (r, _mm_cvtepi32_pd (index))) };
+                    index = _mm_sub_epi32 (index, _mm_andnot_si128 (_mm_cmplt_epi32 (index, lengthIndices), lengthIndices));
+                    __m128i after = _mm_add_epi32 (index, _mm_set1_epi32 (1));
+                    after = _mm_and_si128 (after, _mm_cmplt_epi32 (after, lengthIndices));
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (taps[j]), _mm_unpacklo_epi64 (index, after));
+
+                    // The write position, counted in double: whole numbers, so exact.
+                    positions = _mm_add_pd (positions, ones);
+                    positions = _mm_sub_pd (positions, _mm_and_pd (_mm_cmpge_pd (positions, lengths), lengths));
                 }
 
                 for (int j = 0; j < count; ++j)
@@ -206,26 +209,24 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             }
 
             //==================================================================================
-            // Pass 2: line reads, colouring, scope and line writes, sample after sample.
+            // Pass 2: line reads, colouring and line writes, sample after sample.
+            int writeIndex = state.writePosition;
             for (int j = 0; j < count; ++j)
             {
-                const float inL = chunkLeft[j];
-                const float inR = chunkRight[j];
+                const int* tap = taps[j];
+                const Stereo before = Stereo::load (lineLeft + tap[0], lineRight + tap[1]);
+                const Stereo after = Stereo::load (lineLeft + tap[2], lineRight + tap[3]);
+                const Stereo y = before + (after - before) * fractions[j];
 
-                const Stereo y = Stereo::of (readLine (lineLeft, length, readLeft[j]),
-                                             readLine (lineRight, length, readRight[j]));
-
-                const Stereo s = autoGainSample (curveSample<ramping> (y, state), settings, state, result.smallestAutoGain);
+                const Stereo curved = curveSample<ramping> (y, curve, state.lowCut, state.highCut, state.trim);
+                const Stereo s = autoGainSample (curved, settings, state, result.smallestAutoGain);
                 coloured[j] = s;
-                const float sL = s.left();
-                const float sR = s.right();
-
-                scopeLeft[static_cast<size_t> (scopeIndex)].store (sL, std::memory_order_relaxed);
-                scopeRight[static_cast<size_t> (scopeIndex)].store (sR, std::memory_order_relaxed);
-                scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
-                scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
 
                 const float t = LoopState::next<ramping> (state.feedback);
+                const float inL = chunkLeft[j];
+                const float inR = chunkRight[j];
+                const float sL = s.left();
+                const float sR = s.right();
                 float wL, wR;
                 if (settings.pingpong)
                 {
@@ -239,11 +240,21 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 }
 
                 const float o = fades[j];
-                lineLeft[state.writePosition] = o * wL;
-                lineRight[state.writePosition] = o * wR;
-                if (++state.writePosition >= length)
-                    state.writePosition = 0;
+                lineLeft[writeIndex] = o * wL;
+                lineRight[writeIndex] = o * wR;
+                if (++writeIndex >= length)
+                    writeIndex = 0;
             }
+            state.writePosition = writeIndex;
+
+            // The scope ring: the feedback signal of every sample, then the index once per chunk.
+            for (int j = 0; j < count; ++j)
+            {
+                scopeLeft[static_cast<size_t> (scopeIndex)].store (coloured[j].left(), std::memory_order_relaxed);
+                scopeRight[static_cast<size_t> (scopeIndex)].store (coloured[j].right(), std::memory_order_relaxed);
+                scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
+            }
+            scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
 
             //==================================================================================
             // Pass 3: the output stage, which the line no longer needs.
@@ -251,7 +262,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             float* outRight = right + chunkStart;
             for (int j = 0; j < count; ++j)
             {
-                const Stereo in = Stereo::of (outLeft[j], outRight[j]);
+                const Stereo in = Stereo::load (outLeft + j, outRight + j);
                 const Stereo out = outputSample<ramping> (in, coloured[j], fades[j], settings, state);
                 outLeft[j] = out.left();
                 outRight[j] = out.right();

@@ -49,38 +49,45 @@ inline float VelvikAudioProcessor::saturatePlain (float x) const noexcept
 /** The curve on both sides at once, bit for bit saturate on each. Tape and Tube run in lanes
     (Tube's two halves both evaluated, the sign picking one); Fuzz, rarely heard in a loop that
     needs speed, side by side through saturate. */
-inline Stereo VelvikAudioProcessor::saturatePair (Stereo x) const noexcept
+inline Stereo VelvikAudioProcessor::PairedCurve::apply (Stereo x) const noexcept
 {
-    if (! saturationOn)
+    if (! on)
         return x;
 
-    const Stereo drive = Stereo::both (saturationDrive);
-    const Stereo norm = Stereo::both (saturationNorm);
-
-    if (saturationType == 0)
+    if (type == 0)
         return fastMaths::fastTanh (drive * x) / norm;
 
-    if (saturationType == 1)
+    if (type == 1)
     {
         const StereoMask positive = x >= Stereo::constant (0.0f);
-        const Stereo softDrive = Stereo::both (0.55f * saturationDrive);
         const Stereo t = fastMaths::fastTanh (stereo::select (positive, drive * x, softDrive * x));
         const Stereo c = stereo::atLeast (x, -1.0f);
-        const Stereo bend = Stereo::both (saturationBend);
         const Stereo negative = Stereo::constant (0.85f) * t + bend * c * c;
         return stereo::select (positive, t, negative) / norm;
     }
 
-    return Stereo::of (saturate (x.left()), saturate (x.right()));
+    return Stereo::of (owner->saturate (x.left()), owner->saturate (x.right()));
+}
+
+inline VelvikAudioProcessor::PairedCurve VelvikAudioProcessor::pairedCurve() const noexcept
+{
+    return { saturationOn, saturationType, Stereo::both (saturationDrive), Stereo::both (0.55f * saturationDrive),
+             Stereo::both (saturationBend), Stereo::both (saturationNorm), this };
+}
+
+inline Stereo VelvikAudioProcessor::saturatePair (Stereo x) const noexcept
+{
+    return pairedCurve().apply (x);
 }
 
 /** Filters, then curve with trim, for one sample of both line outputs. */
 template <bool ramping>
-inline Stereo VelvikAudioProcessor::curveSample (Stereo y, LoopState& state) const noexcept
+inline Stereo VelvikAudioProcessor::curveSample (Stereo y, const PairedCurve& curve, FeedbackFilter::Pair& lowCut,
+                                                 FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept
 {
-    const Stereo f = state.highCut.process (state.lowCut.process (y));
-    const float trim = LoopState::next<ramping> (state.trim);
-    return saturatePair (f) * Stereo::both (trim);
+    using Type = FeedbackFilter::Type;
+    const Stereo f = highCut.process<Type::lowpass> (lowCut.process<Type::highpass> (y));
+    return curve.apply (f) * Stereo::both (LoopState::next<ramping> (trim));
 }
 
 /** Auto gain on the curve's output when it is on; tracks the block's smallest gain. */

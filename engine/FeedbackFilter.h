@@ -62,7 +62,9 @@ public:
         Stereo g, gPlusR2, h, s1, s2;
         bool highpass;
 
-        /** processSample on channel 0 and channel 1 at once, bit for bit. */
+        /** processSample on channel 0 and channel 1 at once, bit for bit, for a filter whose type
+            is known where it is used. */
+        template <Type filterType>
         Stereo process (Stereo input) noexcept
         {
             const Stereo yHP = h * (input - s1 * gPlusR2 - s2);
@@ -70,7 +72,17 @@ public:
             s1 = yHP * g + yBP;
             const Stereo yLP = yBP * g + s2;
             s2 = yBP * g + yLP;
-            return highpass ? yHP : yLP;
+
+            if constexpr (filterType == Type::highpass)
+                return yHP;
+            else
+                return yLP;
+        }
+
+        /** The same for the pair's own type. */
+        Stereo process (Stereo input) noexcept
+        {
+            return highpass ? process<Type::highpass> (input) : process<Type::lowpass> (input);
         }
     };
 

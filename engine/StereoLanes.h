@@ -15,6 +15,12 @@ struct Stereo
 
     /** The pair (left, right). */
     static Stereo of (float left, float right) noexcept { return { _mm_setr_ps (left, right, 0.0f, 0.0f) }; }
+    /** The pair (*left, *right), read from memory. */
+    static Stereo load (const float* left, const float* right) noexcept
+    {
+        return { _mm_unpacklo_ps (_mm_load_ss (left), _mm_load_ss (right)) };
+    }
+
     /** The same value on both sides. */
     static Stereo both (float x) noexcept { return { _mm_set1_ps (x) }; }
 

@@ -180,8 +180,21 @@ private:
     // Per-sample steps of the stages, defined inline in their headers for the sample loop.
     LoopState loadLoopState() const noexcept;                                        // delay core
     void storeLoopState (const LoopState& state) noexcept;                           // delay core
+    /** The block's saturation curve, with its values in lanes, for the sample loop. */
+    struct PairedCurve
+    {
+        bool on;
+        int type;
+        Stereo drive, softDrive, bend, norm;
+        const VelvikAudioProcessor* owner;
+
+        Stereo apply (Stereo x) const noexcept;                                      // FeedbackColouring.h
+    };
+    PairedCurve pairedCurve() const noexcept;                                        // FeedbackColouring.h
+
     template <bool ramping>
-    Stereo curveSample (Stereo y, LoopState& state) const noexcept;                 // FeedbackColouring.h
+    static Stereo curveSample (Stereo y, const PairedCurve& curve, FeedbackFilter::Pair& lowCut,
+                               FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept;
     Stereo autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
                            float& smallestAutoGain) const noexcept;                  // FeedbackColouring.h
     static float tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept; // TailGuard.h
