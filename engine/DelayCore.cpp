@@ -66,9 +66,9 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     state.dry = dryGain;
     state.wet = wetGain;
     state.fade = tailFade;
-    state.agcEnvelope = agcEnvelope;
-    state.duckEnvelope = duckEnvelope;
-    state.limiterEnvelope = limiterEnvelope;
+    state.agcEnvelope = Lane::of (agcEnvelope);
+    state.duckEnvelope = Lane::of (duckEnvelope);
+    state.limiterEnvelope = Lane::of (limiterEnvelope);
     state.silentSamples = silentSamples;
     state.tailMuted = tailMuted;
     state.writePosition = writePosition;
@@ -93,9 +93,9 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
     dryGain = state.dry;
     wetGain = state.wet;
     tailFade = state.fade;
-    agcEnvelope = state.agcEnvelope;
-    duckEnvelope = state.duckEnvelope;
-    limiterEnvelope = state.limiterEnvelope;
+    agcEnvelope = state.agcEnvelope.value();
+    duckEnvelope = state.duckEnvelope.value();
+    limiterEnvelope = state.limiterEnvelope.value();
     silentSamples = state.silentSamples;
     tailMuted = state.tailMuted;
     writePosition = state.writePosition;
@@ -120,6 +120,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     int scopeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
     state.sines.setIncrements (settings.wobbleIncrement);
     Stereo peaks = Stereo::both (0.0f);
+    Lane smallestAutoGain = Lane::of (1.0f);
 
     // The loop in two forms: one for blocks in which a parameter gain ramps, one for the far more
     // common blocks in which all of them hold their targets.
@@ -219,7 +220,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const Stereo y = before + (after - before) * fractions[j];
 
                 const Stereo curved = curveSample<ramping> (y, curve, state.lowCut, state.highCut, state.trim);
-                const Stereo s = autoGainSample (curved, settings, state, result.smallestAutoGain);
+                const Stereo s = autoGainSample (curved, settings, state, smallestAutoGain);
                 coloured[j] = s;
 
                 const float t = LoopState::next<ramping> (state.feedback);
@@ -282,6 +283,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         loop (std::false_type {});
 
     storeLoopState (state);
+    result.smallestAutoGain = smallestAutoGain.value();
     result.peakLeft = peaks.left();
     result.peakRight = peaks.right();
     return result;

@@ -92,17 +92,16 @@ inline Stereo VelvikAudioProcessor::curveSample (Stereo y, const PairedCurve& cu
 
 /** Auto gain on the curve's output when it is on; tracks the block's smallest gain. */
 inline Stereo VelvikAudioProcessor::autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
-                                                    float& smallestAutoGain) const noexcept
+                                                    Lane& smallestAutoGain) const noexcept
 {
     if (! settings.autoGain)
         return s;
 
-    const float peak = stereo::abs (s).larger();
-    const float a = stereo::ifGreater (peak, state.agcEnvelope, agcAttack, agcRelease);
-    state.agcEnvelope = (1.0f - a) * peak + a * state.agcEnvelope;
+    state.agcEnvelope = stereo::follow (state.agcEnvelope, stereo::larger (stereo::abs (s)), Lane::of (agcAttack),
+                                        Lane::of (agcRelease));
 
-    const float threshold = settings.autoGainThreshold;
-    const float gain = state.agcEnvelope > threshold ? threshold / state.agcEnvelope : 1.0f;
-    smallestAutoGain = juce::jmin (smallestAutoGain, gain);
-    return s * Stereo::both (gain);
+    const Lane threshold = Lane::of (settings.autoGainThreshold);
+    const Lane gain = stereo::isGreater (state.agcEnvelope, threshold) ? threshold / state.agcEnvelope : Lane::of (1.0f);
+    smallestAutoGain = stereo::smaller (smallestAutoGain, gain);
+    return s * gain.onBoth();
 }

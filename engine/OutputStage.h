@@ -16,22 +16,21 @@ inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, 
 
     Stereo e = (Stereo::both (direct) * s + Stereo::both (cross) * s.swapped()) * Stereo::of (panL, panR);
 
-    const float inputPeak = stereo::abs (in).larger();
-    const float duckCoefficient = stereo::ifGreater (inputPeak, state.duckEnvelope, duckAttack, duckRelease);
-    state.duckEnvelope = (1.0f - duckCoefficient) * inputPeak + duckCoefficient * state.duckEnvelope;
-    const float duckLevel = juce::jmin (4.0f * state.duckEnvelope, 1.0f);
-    const float duckGain = 1.0f - LoopState::next<ramping> (state.duck) * duckLevel;
+    const Lane one = Lane::of (1.0f);
+    state.duckEnvelope = stereo::follow (state.duckEnvelope, stereo::larger (stereo::abs (in)), Lane::of (duckAttack),
+                                         Lane::of (duckRelease));
+    const Lane duckLevel = stereo::smaller (Lane::of (4.0f) * state.duckEnvelope, one);
+    const Lane duckGain = one - Lane::of (LoopState::next<ramping> (state.duck)) * duckLevel;
 
     const float dry = LoopState::next<ramping> (state.dry);
-    const float wetFactor = duckGain * LoopState::next<ramping> (state.wet) * settings.makeupGain;
-    e = e * Stereo::both (wetFactor);
+    const Lane wetFactor = duckGain * Lane::of (LoopState::next<ramping> (state.wet)) * Lane::of (settings.makeupGain);
+    e = e * wetFactor.onBoth();
 
-    const float wetPeak = stereo::abs (e).larger();
-    const float limiterCoefficient = stereo::ifGreater (wetPeak, state.limiterEnvelope, limiterAttack, limiterRelease);
-    state.limiterEnvelope = (1.0f - limiterCoefficient) * wetPeak + limiterCoefficient * state.limiterEnvelope;
-    const float threshold = settings.limiterThreshold;
-    const float limiterGain = state.limiterEnvelope > threshold ? threshold / state.limiterEnvelope : 1.0f;
-    e = stereo::limit (-1.0f, 1.0f, e * Stereo::both (limiterGain));
+    state.limiterEnvelope = stereo::follow (state.limiterEnvelope, stereo::larger (stereo::abs (e)),
+                                            Lane::of (limiterAttack), Lane::of (limiterRelease));
+    const Lane threshold = Lane::of (settings.limiterThreshold);
+    const Lane limiterGain = stereo::isGreater (state.limiterEnvelope, threshold) ? threshold / state.limiterEnvelope : one;
+    e = stereo::limit (-1.0f, 1.0f, e * limiterGain.onBoth());
 
     Stereo out = Stereo::both (dry) * in + e;
 

@@ -40,6 +40,26 @@ struct Stereo
     float larger() const noexcept { return _mm_cvtss_f32 (_mm_max_ss (swapped().v, v)); }
 };
 
+/** One float in the lowest lane of a register (the others carry no meaning), for the envelope
+    followers and their gains. Kept in vector registers and combined with the scalar (ss)
+    instructions, they need none of the moves between plain floats and vectors that GCC places
+    around intrinsics. Every operation is the IEEE operation of the scalar expression. */
+struct Lane
+{
+    __m128 v;
+
+    static Lane of (float x) noexcept { return { _mm_set_ss (x) }; }
+    float value() const noexcept { return _mm_cvtss_f32 (v); }
+
+    /** The value on both sides of a Stereo. */
+    Stereo onBoth() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0)) }; }
+};
+
+inline Lane operator+ (Lane a, Lane b) noexcept { return { _mm_add_ss (a.v, b.v) }; }
+inline Lane operator- (Lane a, Lane b) noexcept { return { _mm_sub_ss (a.v, b.v) }; }
+inline Lane operator* (Lane a, Lane b) noexcept { return { _mm_mul_ss (a.v, b.v) }; }
+inline Lane operator/ (Lane a, Lane b) noexcept { return { _mm_div_ss (a.v, b.v) }; }
+
 inline Stereo operator+ (Stereo a, Stereo b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
 inline Stereo operator- (Stereo a, Stereo b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
 inline Stereo operator* (Stereo a, Stereo b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
@@ -81,12 +101,29 @@ inline Stereo limit (float low, float high, Stereo x) noexcept
     return { _mm_max_ps (Stereo::constant (low).v, _mm_min_ps (Stereo::constant (high).v, x.v)) };
 }
 
-/** x > y ? a : b for one float, without a branch: envelopes follow noisy signals, whose attack
-    and release choices a branch predictor cannot learn. Both a and b are evaluated. */
-inline float ifGreater (float x, float y, float a, float b) noexcept
+/** a > b, as for floats (false when either is NaN). */
+inline bool isGreater (Lane a, Lane b) noexcept { return _mm_comigt_ss (a.v, b.v) != 0; }
+
+/** The larger of the two sides of x, as Stereo::larger, in a Lane. */
+inline Lane larger (Stereo x) noexcept { return { _mm_max_ss (x.swapped().v, x.v) }; }
+
+/** juce::jmin (a, b): b < a ? b : a (the first when either is NaN). */
+inline Lane smaller (Lane a, Lane b) noexcept { return { _mm_min_ss (b.v, a.v) }; }
+
+/** x > y ? a : b, without a branch: envelopes follow noisy signals, whose attack and release
+    choices a branch predictor cannot learn. Both a and b are evaluated. */
+inline Lane ifGreater (Lane x, Lane y, Lane a, Lane b) noexcept
 {
-    const __m128 mask = _mm_cmpgt_ss (_mm_set_ss (x), _mm_set_ss (y));
-    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set_ss (a)), _mm_andnot_ps (mask, _mm_set_ss (b))));
+    const __m128 mask = _mm_cmplt_ss (y.v, x.v); // not _mm_cmpgt_ss, which also moves x's upper lanes in
+    return { _mm_or_ps (_mm_and_ps (mask, a.v), _mm_andnot_ps (mask, b.v)) };
+}
+
+/** One step of a one-pole envelope follower: the coefficient is `attack` while the peak is above
+    the envelope and `release` otherwise; the new envelope is (1 - a) * peak + a * envelope. */
+inline Lane follow (Lane envelope, Lane peak, Lane attack, Lane release) noexcept
+{
+    const Lane a = ifGreater (peak, envelope, attack, release);
+    return (Lane::of (1.0f) - a) * peak + a * envelope;
 }
 
 /** juce::jmax (peak, x) for the non-negative values of a running peak. */

@@ -129,7 +129,7 @@ private:
         fastMaths::SineQuartet sines;
         FeedbackFilter::Pair lowCut, highCut;
         juce::SmoothedValue<float> trim, feedback, direct, cross, panLeft, panRight, duck, dry, wet, fade;
-        float agcEnvelope = 0.0f, duckEnvelope = 0.0f, limiterEnvelope = 0.0f;
+        Lane agcEnvelope, duckEnvelope, limiterEnvelope;
         int64_t silentSamples = 0;
         bool tailMuted = false;
         int writePosition = 0;
@@ -196,7 +196,7 @@ private:
     static Stereo curveSample (Stereo y, const PairedCurve& curve, FeedbackFilter::Pair& lowCut,
                                FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept;
     Stereo autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
-                           float& smallestAutoGain) const noexcept;                  // FeedbackColouring.h
+                           Lane& smallestAutoGain) const noexcept;                   // FeedbackColouring.h
     static float tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept; // TailGuard.h
     template <bool ramping>
     Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,

@@ -97,5 +97,6 @@ TEST (StereoLanes, BranchFreeChoiceMatchesTheConditional)
     const float values[] = { -1.0f, -0.0f, 0.0f, 0.25f, 0.2500001f, 1.0e-40f, nan };
     for (float x : values)
         for (float y : values)
-            EXPECT_TRUE (sameBits (stereo::ifGreater (x, y, 0.5f, -3.0f), x > y ? 0.5f : -3.0f)) << x << " " << y;
+            EXPECT_TRUE (sameBits (stereo::ifGreater (Lane::of (x), Lane::of (y), Lane::of (0.5f), Lane::of (-3.0f)).value(),
+                                   x > y ? 0.5f : -3.0f)) << x << " " << y;
 }
