@@ -89,34 +89,14 @@ struct ReferenceDelay
     int writePosition = 0;
 };
 
-/** Median cost per frame of the reference over a few repeated runs. */
-double referenceNsPerFrame (double sampleRate, const juce::AudioBuffer<float>& input)
-{
-    ReferenceDelay reference (sampleRate);
-    juce::AudioBuffer<float> block (2, input.getNumSamples());
-    const int blocks = std::max (64, 262144 / input.getNumSamples());
-
-    std::vector<double> runs;
-    for (int run = 0; run < 7; ++run)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        for (int b = 0; b < blocks; ++b)
-        {
-            block.makeCopyOf (input, true);
-            reference.process (block);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-        }
-        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-        runs.push_back (elapsed.count() / (static_cast<double> (blocks) * input.getNumSamples()));
-    }
-
-    std::sort (runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
-
-/** Copying the input block costs the same in both measurements and is not subtracted. */
+/** Each iteration times a round of blocks of the reference, then a round of the same number of
+    blocks of the processor, so that both are measured under the same conditions and their ratio
+    is steady on a machine whose speed varies. A round is at least 4096 frames, which keeps the
+    clock reads out of the figures. Copying the input block costs the same in both measurements
+    and is not subtracted. */
 void processBlock (benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     const double sampleRate = static_cast<double> (state.range (0));
     const int blockSize = static_cast<int> (state.range (1));
     const bool worst = state.range (2) != 0;
@@ -126,6 +106,7 @@ void processBlock (benchmark::State& state)
         worstCase (processor);
     test::prepare (processor, sampleRate, blockSize);
     processor.setNonRealtime (false);
+    ReferenceDelay reference (sampleRate);
 
     const auto input = noiseBlock (blockSize);
     juce::AudioBuffer<float> block (2, blockSize);
@@ -138,22 +119,38 @@ void processBlock (benchmark::State& state)
         processor.processBlock (block, midi);
     }
 
-    const double reference = referenceNsPerFrame (sampleRate, input);
-
-    const auto start = std::chrono::steady_clock::now();
+    const int blocksPerRound = std::max (1, 4096 / blockSize);
+    std::chrono::duration<double, std::nano> engineTime {}, referenceTime {};
     for (auto _ : state)
     {
-        block.makeCopyOf (input, true);
-        processor.processBlock (block, midi);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-    }
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+        const auto start = Clock::now();
+        for (int b = 0; b < blocksPerRound; ++b)
+        {
+            block.makeCopyOf (input, true);
+            reference.process (block);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+        const auto middle = Clock::now();
+        for (int b = 0; b < blocksPerRound; ++b)
+        {
+            block.makeCopyOf (input, true);
+            processor.processBlock (block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+        const auto end = Clock::now();
 
-    const double nsPerFrame = elapsed.count() / (static_cast<double> (state.iterations()) * blockSize);
+        referenceTime += middle - start;
+        engineTime += end - middle;
+        state.SetIterationTime (std::chrono::duration<double> (end - middle).count());
+    }
+
+    const double frames = static_cast<double> (state.iterations()) * blocksPerRound * blockSize;
+    const double nsPerFrame = engineTime.count() / frames;
+    const double referenceNs = referenceTime.count() / frames;
     state.counters["ns_per_frame"] = nsPerFrame;
     state.counters["realtime_factor"] = 1.0e9 / (nsPerFrame * sampleRate);
-    state.counters["reference_ns_per_frame"] = reference;
-    state.counters["x_reference"] = nsPerFrame / reference;
+    state.counters["reference_ns_per_frame"] = referenceNs;
+    state.counters["x_reference"] = nsPerFrame / referenceNs;
     state.SetLabel (worst ? "worst case" : "default");
 }
 } // namespace
@@ -161,6 +158,7 @@ void processBlock (benchmark::State& state)
 BENCHMARK (processBlock)
     ->ArgNames ({ "rate", "block", "worst" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 2048 }, { 0, 1 } })
+    ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
