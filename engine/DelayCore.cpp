@@ -8,6 +8,15 @@
 // The delay core: echo time, glide, wobble, the interpolated line reads and writes, and the
 // per-sample order of the whole engine. Audio thread; no allocation.
 
+// The sample loop is written once as a lambda and instantiated for each of its variants; each
+// must be inlined into renderSamples, where the block's state is a local the compiler can keep in
+// registers, and not called through the closure's references.
+#if defined(__GNUC__)
+ #define VELVIK_INLINE_LAMBDA __attribute__ ((always_inline))
+#else
+ #define VELVIK_INLINE_LAMBDA
+#endif
+
 namespace
 {
 constexpr std::array<double, 4> wobbleRatesHz { 0.61, 0.53, 3.7, 4.1 };
@@ -131,9 +140,10 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     // consumes its results, so both run as passes of their own over the chunk. Each pass keeps
     // the per-sample order of its own stage, so the results are those of one pass per sample,
     // while far fewer values compete for registers and the samples of a pass overlap.
-    const auto loop = [&] (auto rampingFlag) noexcept
+    const auto loop = [&] (auto rampingFlag, auto curveFlag) noexcept VELVIK_INLINE_LAMBDA
     {
         constexpr bool ramping = decltype (rampingFlag)::value;
+        constexpr int curveType = decltype (curveFlag)::value;
         constexpr int chunkSize = 64;
 
         alignas (16) int taps[chunkSize][4]; // left index, right index, and the indices after them
@@ -219,7 +229,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const Stereo after = Stereo::load (lineLeft + tap[2], lineRight + tap[3]);
                 const Stereo y = before + (after - before) * fractions[j];
 
-                const Stereo curved = curveSample<ramping> (y, curve, state.lowCut, state.highCut, state.trim);
+                const Stereo curved = curveSample<ramping, curveType> (y, curve, state.lowCut, state.highCut, state.trim);
                 const Stereo s = autoGainSample (curved, settings, state, smallestAutoGain);
                 coloured[j] = s;
 
@@ -277,10 +287,24 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         _mm_storeu_pd (state.phases.data() + 2, fastPhases);
     };
 
+    // One loop for each curve, so that each is compiled with only its own curve's code.
+    const auto withCurve = [&] (auto rampingFlag) noexcept VELVIK_INLINE_LAMBDA
+    {
+        using Curve = PairedCurve;
+        if (! saturationOn)
+            loop (rampingFlag, std::integral_constant<int, Curve::off> {});
+        else if (saturationType == Curve::tape)
+            loop (rampingFlag, std::integral_constant<int, Curve::tape> {});
+        else if (saturationType == Curve::tube)
+            loop (rampingFlag, std::integral_constant<int, Curve::tube> {});
+        else
+            loop (rampingFlag, std::integral_constant<int, Curve::fuzz> {});
+    };
+
     if (state.gainsRamping())
-        loop (std::true_type {});
+        withCurve (std::true_type {});
     else
-        loop (std::false_type {});
+        withCurve (std::false_type {});
 
     storeLoopState (state);
     result.smallestAutoGain = smallestAutoGain.value();

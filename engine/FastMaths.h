@@ -77,32 +77,36 @@ inline float fastTanh (float x) noexcept
     return std::copysign (static_cast<float> (1.0 - 2.0 / (e + 1.0)), x);
 }
 
-/** fastTanh on both sides at once, bit for bit the same as fastTanh on each: both forms are
-    evaluated in every lane and the lane's own range picks one, so the sign and size of one
-    side's signal do not make the other side branch. The exponential's floor is a truncation, which is the same for its arguments here
-    (at least 0.5). Audio thread or any other; allocates nothing. */
+/** fastTanh on both sides at once, bit for bit the same as fastTanh on each. When the two
+    sides fall in different ranges both forms are evaluated and each lane's own range picks one.
+    The exponential's floor is a truncation, which is the same for its arguments here (at least
+    0.5). Audio thread or any other; allocates nothing. */
 inline Stereo fastTanh (Stereo x) noexcept
 {
     const Stereo magnitude = stereo::abs (x);
 
-    const Stereo z = x * x;
-    const Stereo z2 = z * z;
-    const Stereo z4 = z2 * z2;
-    const Stereo a = Stereo::constant (2.0f / 15.0f) * z - Stereo::constant (1.0f / 3.0f);
-    const Stereo b = Stereo::constant (62.0f / 2835.0f) * z - Stereo::constant (17.0f / 315.0f);
-    const Stereo c = Stereo::constant (21844.0f / 6081075.0f) * z - Stereo::constant (1382.0f / 155925.0f);
-    const Stereo d = Stereo::constant (6404582.0f / 10854718875.0f) * z - Stereo::constant (929569.0f / 638512875.0f);
-    const Stereo p = (a + b * z2) + (c + d * z2) * z4;
-    const Stereo series = x + x * (z * p);
+    const auto series = [x]() noexcept
+    {
+        const Stereo z = x * x;
+        const Stereo z2 = z * z;
+        const Stereo z4 = z2 * z2;
+        const Stereo a = Stereo::constant (2.0f / 15.0f) * z - Stereo::constant (1.0f / 3.0f);
+        const Stereo b = Stereo::constant (62.0f / 2835.0f) * z - Stereo::constant (17.0f / 315.0f);
+        const Stereo c = Stereo::constant (21844.0f / 6081075.0f) * z - Stereo::constant (1382.0f / 155925.0f);
+        const Stereo d = Stereo::constant (6404582.0f / 10854718875.0f) * z - Stereo::constant (929569.0f / 638512875.0f);
+        const Stereo p = (a + b * z2) + (c + d * z2) * z4;
+        return x + x * (z * p);
+    };
 
-    // Quiet echoes keep both sides in the series' range for long stretches: a branch that is
-    // almost always taken the same way then skips the exponential.
+    // Quiet echoes keep both sides in the series' range for long stretches, hot ones above it:
+    // branches that are almost always taken the same way then skip the form not needed.
     const StereoMask small = magnitude < Stereo::constant (0.5f);
-    if ((_mm_movemask_ps (small.m) & 3) == 3)
-        return series;
+    const int smallSides = _mm_movemask_ps (small.m) & 3;
+    if (smallSides == 3)
+        return series();
 
-    // The exponential form in double, for the two low lanes; beyond 9.5 the result is replaced
-    // by +-1 anyway, so the argument is held there to keep the exponent in range.
+    // The exponential form in double, for the two low lanes. From 9.5 on the argument is held at
+    // 9.5, which gives exactly 1 (tanh (9.5) is within 1.2e-8 of it), as the plain form's +-1.
     const __m128d m = _mm_cvtps_pd (_mm_min_ps (magnitude.v, Stereo::constant (9.5f).v));
     const __m128d y = _mm_mul_pd (_mm_set1_pd (2.0), m);
 
@@ -133,10 +137,10 @@ inline Stereo fastTanh (Stereo x) noexcept
     const __m128d e = _mm_mul_pd (q, scale);
     const __m128d t = _mm_sub_pd (_mm_set1_pd (1.0), _mm_div_pd (_mm_set1_pd (2.0), _mm_add_pd (e, _mm_set1_pd (1.0))));
     const Stereo exponential = stereo::withSignOf (Stereo { _mm_cvtpd_ps (t) }, x);
+    if (smallSides == 0)
+        return exponential;
 
-    const Stereo large = stereo::select (magnitude > Stereo::constant (9.5f), stereo::withSignOf (Stereo::constant (1.0f), x),
-                                         exponential);
-    return stereo::select (small, series, large);
+    return stereo::select (small, series(), exponential);
 }
 
 //==============================================================================

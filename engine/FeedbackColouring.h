@@ -49,15 +49,14 @@ inline float VelvikAudioProcessor::saturatePlain (float x) const noexcept
 /** The curve on both sides at once, bit for bit saturate on each. Tape and Tube run in lanes
     (Tube's two halves both evaluated, the sign picking one); Fuzz, rarely heard in a loop that
     needs speed, side by side through saturate. */
+template <int curveType>
 inline Stereo VelvikAudioProcessor::PairedCurve::apply (Stereo x) const noexcept
 {
-    if (! on)
-        return x;
-
-    if (type == 0)
+    if constexpr (curveType == tape)
+    {
         return fastMaths::fastTanh (drive * x) / norm;
-
-    if (type == 1)
+    }
+    else if constexpr (curveType == tube)
     {
         const StereoMask positive = x >= Stereo::constant (0.0f);
         const Stereo t = fastMaths::fastTanh (stereo::select (positive, drive * x, softDrive * x));
@@ -65,8 +64,27 @@ inline Stereo VelvikAudioProcessor::PairedCurve::apply (Stereo x) const noexcept
         const Stereo negative = Stereo::constant (0.85f) * t + bend * c * c;
         return stereo::select (positive, t, negative) / norm;
     }
+    else if constexpr (curveType == fuzz)
+    {
+        return Stereo::of (owner->saturate (x.left()), owner->saturate (x.right()));
+    }
+    else
+    {
+        return x;
+    }
+}
 
-    return Stereo::of (owner->saturate (x.left()), owner->saturate (x.right()));
+inline Stereo VelvikAudioProcessor::PairedCurve::apply (Stereo x) const noexcept
+{
+    if (! on)
+        return apply<off> (x);
+
+    switch (type)
+    {
+        case tape: return apply<tape> (x);
+        case tube: return apply<tube> (x);
+        default:   return apply<fuzz> (x);
+    }
 }
 
 inline VelvikAudioProcessor::PairedCurve VelvikAudioProcessor::pairedCurve() const noexcept
@@ -81,13 +99,13 @@ inline Stereo VelvikAudioProcessor::saturatePair (Stereo x) const noexcept
 }
 
 /** Filters, then curve with trim, for one sample of both line outputs. */
-template <bool ramping>
+template <bool ramping, int curveType>
 inline Stereo VelvikAudioProcessor::curveSample (Stereo y, const PairedCurve& curve, FeedbackFilter::Pair& lowCut,
                                                  FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept
 {
     using Type = FeedbackFilter::Type;
     const Stereo f = highCut.process<Type::lowpass> (lowCut.process<Type::highpass> (y));
-    return curve.apply (f) * Stereo::both (LoopState::next<ramping> (trim));
+    return curve.apply<curveType> (f) * Stereo::both (LoopState::next<ramping> (trim));
 }
 
 /** Auto gain on the curve's output when it is on; tracks the block's smallest gain. */

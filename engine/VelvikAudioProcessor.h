@@ -183,16 +183,21 @@ private:
     /** The block's saturation curve, with its values in lanes, for the sample loop. */
     struct PairedCurve
     {
+        enum Type { off = -1, tape = 0, tube = 1, fuzz = 2 };
+
         bool on;
         int type;
         Stereo drive, softDrive, bend, norm;
         const VelvikAudioProcessor* owner;
 
+        /** The curve of a type known where it is used (off when saturation is off). */
+        template <int curveType>
+        Stereo apply (Stereo x) const noexcept;                                      // FeedbackColouring.h
         Stereo apply (Stereo x) const noexcept;                                      // FeedbackColouring.h
     };
     PairedCurve pairedCurve() const noexcept;                                        // FeedbackColouring.h
 
-    template <bool ramping>
+    template <bool ramping, int curveType>
     static Stereo curveSample (Stereo y, const PairedCurve& curve, FeedbackFilter::Pair& lowCut,
                                FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept;
     Stereo autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
