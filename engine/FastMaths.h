@@ -77,6 +77,29 @@ inline float fastTanh (float x) noexcept
     return std::copysign (static_cast<float> (1.0 - 2.0 / (e + 1.0)), x);
 }
 
+namespace expLanes
+{
+/** The double constants of fastTanh (Stereo)'s exponential, each in both lanes. The table is
+    deliberately not const, and never written: GCC turns a double constant it can see, in any
+    form, into a scalar load and a shuffle at every use in a loop, where values it cannot fold
+    become memory operands of the instructions that use them. */
+alignas (16) inline double table[][2] {
+    { 1.4426950408889634, 1.4426950408889634 },   // log2 e
+    { 0.5, 0.5 },
+    { 0.6931471803691238, 0.6931471803691238 },   // ln 2 in two parts, as in expForTanh
+    { 1.9082149292705877e-10, 1.9082149292705877e-10 },
+    { 1.0, 1.0 },
+    { 2.0, 2.0 },
+    { 1.0, 1.0 }, { 1.0, 1.0 }, { 0.5, 0.5 },   // 1 / n! from n = 0 to 10
+    { 1.0 / 6.0, 1.0 / 6.0 }, { 1.0 / 24.0, 1.0 / 24.0 }, { 1.0 / 120.0, 1.0 / 120.0 },
+    { 1.0 / 720.0, 1.0 / 720.0 }, { 1.0 / 5040.0, 1.0 / 5040.0 }, { 1.0 / 40320.0, 1.0 / 40320.0 },
+    { 1.0 / 362880.0, 1.0 / 362880.0 }, { 1.0 / 3628800.0, 1.0 / 3628800.0 },
+};
+enum Index { log2e, half, ln2High, ln2Low, one, two, taylor };
+
+inline __m128d lanes (int index) noexcept { return _mm_load_pd (table[index]); }
+} // namespace expLanes
+
 /** fastTanh on both sides at once, bit for bit the same as fastTanh on each. When the two
     sides fall in different ranges both forms are evaluated and each lane's own range picks one.
     The exponential's floor is a truncation, which is the same for its arguments here (at least
@@ -107,35 +130,32 @@ inline Stereo fastTanh (Stereo x) noexcept
 
     // The exponential form in double, for the two low lanes. From 9.5 on the argument is held at
     // 9.5, which gives exactly 1 (tanh (9.5) is within 1.2e-8 of it), as the plain form's +-1.
+    using namespace expLanes;
     const __m128d m = _mm_cvtps_pd (_mm_min_ps (magnitude.v, Stereo::constant (9.5f).v));
-    const __m128d y = _mm_mul_pd (_mm_set1_pd (2.0), m);
+    const __m128d y = _mm_mul_pd (lanes (two), m);
 
-    constexpr double log2e = 1.4426950408889634;
-    constexpr double ln2High = 0.6931471803691238;
-    constexpr double ln2Low = 1.9082149292705877e-10;
-    const __m128i kInt = _mm_cvttpd_epi32 (_mm_add_pd (_mm_mul_pd (y, _mm_set1_pd (log2e)), _mm_set1_pd (0.5)));
+    const __m128i kInt = _mm_cvttpd_epi32 (_mm_add_pd (_mm_mul_pd (y, lanes (log2e)), lanes (half)));
     const __m128d k = _mm_cvtepi32_pd (kInt);
-    const __m128d r = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (k, _mm_set1_pd (ln2High))), _mm_mul_pd (k, _mm_set1_pd (ln2Low)));
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (k, lanes (ln2High))), _mm_mul_pd (k, lanes (ln2Low)));
 
-    const auto linear = [r] (double c0, double c1) noexcept
-    { return _mm_add_pd (_mm_set1_pd (c0), _mm_mul_pd (_mm_set1_pd (c1), r)); };
+    const auto linear = [r] (int n) noexcept { return _mm_add_pd (lanes (n), _mm_mul_pd (lanes (n + 1), r)); };
     const __m128d r2 = _mm_mul_pd (r, r);
     const __m128d r4 = _mm_mul_pd (r2, r2);
     const __m128d r8 = _mm_mul_pd (r4, r4);
-    const __m128d a0 = linear (1.0, 1.0);
-    const __m128d a1 = linear (0.5, 1.0 / 6.0);
-    const __m128d a2 = linear (1.0 / 24.0, 1.0 / 120.0);
-    const __m128d a3 = linear (1.0 / 720.0, 1.0 / 5040.0);
-    const __m128d a4 = linear (1.0 / 40320.0, 1.0 / 362880.0);
+    const __m128d a0 = linear (taylor);
+    const __m128d a1 = linear (taylor + 2);
+    const __m128d a2 = linear (taylor + 4);
+    const __m128d a3 = linear (taylor + 6);
+    const __m128d a4 = linear (taylor + 8);
     const __m128d b0 = _mm_add_pd (a0, _mm_mul_pd (a1, r2));
     const __m128d b1 = _mm_add_pd (a2, _mm_mul_pd (a3, r2));
-    const __m128d b2 = _mm_add_pd (a4, _mm_mul_pd (_mm_set1_pd (1.0 / 3628800.0), r2));
+    const __m128d b2 = _mm_add_pd (a4, _mm_mul_pd (lanes (taylor + 10), r2));
     const __m128d q = _mm_add_pd (_mm_add_pd (b0, _mm_mul_pd (b1, r4)), _mm_mul_pd (b2, r8));
 
     const __m128i biased = _mm_add_epi32 (kInt, _mm_set1_epi32 (1023));
     const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
     const __m128d e = _mm_mul_pd (q, scale);
-    const __m128d t = _mm_sub_pd (_mm_set1_pd (1.0), _mm_div_pd (_mm_set1_pd (2.0), _mm_add_pd (e, _mm_set1_pd (1.0))));
+    const __m128d t = _mm_sub_pd (lanes (one), _mm_div_pd (lanes (two), _mm_add_pd (e, lanes (one))));
     const Stereo exponential = stereo::withSignOf (Stereo { _mm_cvtpd_ps (t) }, x);
     if (smallSides == 0)
         return exponential;
