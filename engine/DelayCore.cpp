@@ -146,7 +146,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         constexpr int curveType = decltype (curveFlag)::value;
         constexpr int chunkSize = 64;
 
-        alignas (16) int taps[chunkSize][4]; // left index, right index, and the indices after them
+        alignas (16) int taps[chunkSize][2]; // the left and the right index before the read position
         alignas (16) Stereo fractions[chunkSize];
         alignas (16) float fades[chunkSize];
         alignas (16) Stereo coloured[chunkSize];
@@ -175,7 +175,6 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const __m128d ones = _mm_set1_pd (1.0);
                 const __m128d maxDelays = _mm_set1_pd (maxDelay);
                 const __m128d lengths = _mm_set1_pd (static_cast<double> (length));
-                const __m128i lengthIndices = _mm_set1_epi32 (length);
                 const Stereo slowDepths = Stereo::both (settings.slowDepth);
                 const Stereo fastDepths = Stereo::both (settings.fastDepth);
                 __m128d positions = _mm_set1_pd (static_cast<double> (state.writePosition));
@@ -201,14 +200,12 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                     __m128d r = _mm_sub_pd (positions, d);
                     r = _mm_add_pd (r, _mm_and_pd (_mm_cmplt_pd (r, _mm_setzero_pd()), lengths));
 
-                    // The linear interpolation's two taps and fraction. A position a hair below 0
-                    // wraps to exactly `length` in double arithmetic: that is index 0.
-                    __m128i index = _mm_cvttpd_epi32 (r);
+                    // The linear interpolation's first tap and fraction. A position a hair below 0
+                    // wraps to exactly `length` in double arithmetic; the guard samples after the
+                    // line then give what index 0 and 1 hold.
+                    const __m128i index = _mm_cvttpd_epi32 (r);
                     fractions[j] = Stereo { _mm_cvtpd_ps (_mm_sub_pd (r, _mm_cvtepi32_pd (index))) };
-                    index = _mm_sub_epi32 (index, _mm_andnot_si128 (_mm_cmplt_epi32 (index, lengthIndices), lengthIndices));
-                    __m128i after = _mm_add_epi32 (index, _mm_set1_epi32 (1));
-                    after = _mm_and_si128 (after, _mm_cmplt_epi32 (after, lengthIndices));
-                    _mm_store_si128 (reinterpret_cast<__m128i*> (taps[j]), _mm_unpacklo_epi64 (index, after));
+                    _mm_storel_epi64 (reinterpret_cast<__m128i*> (taps[j]), index);
 
                     // The write position, counted in double: whole numbers, so exact.
                     positions = _mm_add_pd (positions, ones);
@@ -224,9 +221,10 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             int writeIndex = state.writePosition;
             for (int j = 0; j < count; ++j)
             {
-                const int* tap = taps[j];
-                const Stereo before = Stereo::load (lineLeft + tap[0], lineRight + tap[1]);
-                const Stereo after = Stereo::load (lineLeft + tap[2], lineRight + tap[3]);
+                const float* tapLeft = lineLeft + taps[j][0];
+                const float* tapRight = lineRight + taps[j][1];
+                const Stereo before = Stereo::load (tapLeft, tapRight);
+                const Stereo after = Stereo::load (tapLeft + 1, tapRight + 1);
                 const Stereo y = before + (after - before) * fractions[j];
 
                 const Stereo curved = curveSample<ramping, curveType> (y, curve, state.lowCut, state.highCut, state.trim);
@@ -253,6 +251,11 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const float o = fades[j];
                 lineLeft[writeIndex] = o * wL;
                 lineRight[writeIndex] = o * wR;
+                if (writeIndex < lineGuardSamples)
+                {
+                    lineLeft[length + writeIndex] = lineLeft[writeIndex];
+                    lineRight[length + writeIndex] = lineRight[writeIndex];
+                }
                 if (++writeIndex >= length)
                     writeIndex = 0;
             }

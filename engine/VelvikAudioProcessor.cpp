@@ -124,8 +124,8 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     currentSampleRate = sampleRate;
 
     delayLineLength = 8 + static_cast<int> (4.5 * sampleRate);
-    delayLineLeft.assign (static_cast<size_t> (delayLineLength), 0.0f);
-    delayLineRight.assign (static_cast<size_t> (delayLineLength), 0.0f);
+    delayLineLeft.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
+    delayLineRight.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
 
     firstBlock = true;
     writePosition = 0;

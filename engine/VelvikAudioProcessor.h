@@ -221,6 +221,9 @@ private:
     };
     const RawParameters raw;
 
+    // Each line holds delayLineLength samples and after them copies of its first two, so that
+    // an interpolated read never wraps (a read position may round onto the length itself).
+    static constexpr int lineGuardSamples = 2;
     std::vector<float> delayLineLeft, delayLineRight;
     int writePosition = 0;
     int delayLineLength = 0;
