@@ -212,8 +212,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                     positions = _mm_sub_pd (positions, _mm_and_pd (_mm_cmpge_pd (positions, lengths), lengths));
                 }
 
-                for (int j = 0; j < count; ++j)
-                    fades[j] = tailFadeSample (chunkLeft[j], chunkRight[j], settings.holdSamples, state);
+                tailFadeRun (chunkLeft, chunkRight, count, settings.holdSamples, state, fades);
             }
 
             //==================================================================================

@@ -48,7 +48,7 @@ float VelvikAudioProcessor::applyStopGuard (float feedback, float crazyValue,
             for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
                 peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
 
-        if (peak > 0.0001f)
+        if (peak > silenceLevel)
             stopGuard = false;
     }
 

@@ -202,7 +202,10 @@ private:
                                FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept;
     Stereo autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
                            Lane& smallestAutoGain) const noexcept;                   // FeedbackColouring.h
+    static constexpr float silenceLevel = 0.0001f; // -80 dBFS: input below it counts as silence
     static float tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept; // TailGuard.h
+    static void tailFadeRun (const float* inL, const float* inR, int count, int64_t holdSamples, LoopState& state,
+                             float* fades) noexcept;                                 // TailGuard.h
     template <bool ramping>
     Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
                          LoopState& state) const noexcept;                           // OutputStage.h
