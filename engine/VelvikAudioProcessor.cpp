@@ -211,8 +211,11 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const float panValue = rawValue (raw.pan);
     duckAmount.setTargetValue (rawValue (raw.duck));
     const float resonanceDb = rawValue (raw.res);
-    const float lowCut = rawValue (raw.hp);
-    const float highCut = juce::jmin (rawValue (raw.lp), static_cast<float> (0.45 * currentSampleRate));
+    // Both cut-offs stay below Nyquist, where the filters are stable: 18 kHz would exceed it below
+    // 40 kHz, and a low cut of 2 kHz below 4.4 kHz.
+    const float nyquistLimit = static_cast<float> (0.45 * currentSampleRate);
+    const float lowCut = juce::jmin (rawValue (raw.hp), nyquistLimit);
+    const float highCut = juce::jmin (rawValue (raw.lp), nyquistLimit);
     const float timeValue = rawValue (raw.time);
 
     const float echoMs = echoTimeMs (syncOn, timeValue, divIndex);

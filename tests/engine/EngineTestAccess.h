@@ -13,6 +13,7 @@ struct EngineTestAccess
     static float saturationSlope (const VelvikAudioProcessor& p) { return p.saturationSlope(); }
     static float trimTarget (const VelvikAudioProcessor& p) { return p.saturationTrim.getTargetValue(); }
     static float feedbackTarget (const VelvikAudioProcessor& p) { return p.feedbackGain.getTargetValue(); }
+    static float lowCutHz (const VelvikAudioProcessor& p) { return p.lowCutFilter.getCutoffFrequency(); }
     static float highCutHz (const VelvikAudioProcessor& p) { return p.highCutFilter.getCutoffFrequency(); }
     static float lowCutQ (const VelvikAudioProcessor& p) { return p.lowCutFilter.getResonance(); }
     static float highCutQ (const VelvikAudioProcessor& p) { return p.highCutFilter.getResonance(); }

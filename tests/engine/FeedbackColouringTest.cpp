@@ -189,20 +189,39 @@ TEST (FeedbackColouring, RotatedWobbleSinesAgreeWithThePlainSines)
 //==============================================================================
 TEST (FeedbackColouring, FilterSettings)
 {
-    struct Case { double rate; float lp, res, highCutHz, lowQ, highQ; };
+    struct Case { double rate; float hp, lp, res, lowCutHz, highCutHz, lowQ, highQ; };
     const Case cases[] = {
-        { 32000.0, 18000.0f, 0.0f, 14400.0f, 0.7071f, 0.7071f },
-        { 48000.0, 18000.0f, 14.0f, 18000.0f, 1.86f, 3.54f },
-        { 48000.0, 6000.0f, -6.0f, 6000.0f, 0.467f, 0.354f },
+        { 32000.0, 2000.0f, 18000.0f, 0.0f, 2000.0f, 14400.0f, 0.7071f, 0.7071f },
+        { 48000.0, 120.0f, 18000.0f, 14.0f, 120.0f, 18000.0f, 1.86f, 3.54f },
+        { 48000.0, 120.0f, 6000.0f, -6.0f, 120.0f, 6000.0f, 0.467f, 0.354f },
+        { 3000.0, 2000.0f, 6000.0f, 0.0f, 1350.0f, 1350.0f, 0.7071f, 0.7071f }, // both below Nyquist
     };
     for (const auto& c : cases)
     {
         VelvikAudioProcessor processor;
-        prepareWith (processor, { { ParamIds::lp, c.lp }, { ParamIds::res, c.res } }, c.rate);
+        prepareWith (processor, { { ParamIds::hp, c.hp }, { ParamIds::lp, c.lp }, { ParamIds::res, c.res } }, c.rate);
+        EXPECT_NEAR (EngineTestAccess::lowCutHz (processor), c.lowCutHz, 0.01f);
         EXPECT_FLOAT_EQ (EngineTestAccess::highCutHz (processor), c.highCutHz);
         EXPECT_NEAR (EngineTestAccess::lowCutQ (processor), c.lowQ, 0.005f);
         EXPECT_NEAR (EngineTestAccess::highCutQ (processor), c.highQ, 0.005f);
     }
+}
+
+TEST (FeedbackColouring, LowSampleRatesKeepTheLoopFinite)
+{
+    // At 3 kHz a low cut of 2 kHz lies above Nyquist, where the filter would be unstable.
+    VelvikAudioProcessor processor;
+    test::set (processor, { { ParamIds::hp, 2000.0f }, { ParamIds::res, 14.0f }, { ParamIds::fb, 1.1f },
+                            { ParamIds::sat, 0.0f }, { ParamIds::agc, 1.0f } });
+    test::prepare (processor, 3000.0, 64);
+    auto audio = test::noise (3000 * 20, 0.5f);
+    test::render (processor, audio, 64);
+
+    int nonFinite = 0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            nonFinite += std::isfinite (audio.getSample (channel, i)) ? 0 : 1;
+    EXPECT_EQ (nonFinite, 0);
 }
 
 TEST (FeedbackColouring, WithoutCurveOrGainControlTheLoopRunsAt097AndDies)
