@@ -18,10 +18,11 @@ constexpr double twoPi = 6.283185307179586;
 /** Plain form of the curve's tanh. */
 inline float plainTanh (float x) noexcept { return std::tanh (x); }
 
-/** exp(y) for 0 <= y <= 20 to about 1e-11 relative (the library's exp is correctly rounded
-    in double, far beyond what a float result needs), inline and branch-free: y = k ln 2 + r with
-    |r| <= ln 2 / 2, then the Taylor series of exp(r) to r^10. Any thread. fastTanh (Stereo)
-    repeats these steps lane by lane. */
+/** exp(y) for 0 <= y <= 20 to about 5e-9 relative, inline and branch-free: y = k ln 2 + r with
+    |r| <= ln 2 / 2, then the Taylor series of exp(r) to r^7. For the tanh below that leaves each
+    result within 0.6 float ulps of the exact value (the library's exp, correctly rounded in
+    double, is far more precise than a float result needs). Any thread. fastTanh (Stereo) repeats
+    these steps lane by lane. */
 inline double expForTanh (double y) noexcept
 {
     constexpr double log2e = 1.4426950408889634;
@@ -31,16 +32,14 @@ inline double expForTanh (double y) noexcept
     const double k = std::floor (y * log2e + 0.5);
     const double r = (y - k * ln2High) - k * ln2Low;
 
-    // The series in Estrin's form: five short chains instead of one of ten steps.
+    // The series in Estrin's form: four short chains instead of one of seven steps.
     const double r2 = r * r;
     const double r4 = r2 * r2;
-    const double r8 = r4 * r4;
     const double a0 = 1.0 + r;
     const double a1 = 0.5 + (1.0 / 6.0) * r;
     const double a2 = 1.0 / 24.0 + (1.0 / 120.0) * r;
     const double a3 = 1.0 / 720.0 + (1.0 / 5040.0) * r;
-    const double a4 = 1.0 / 40320.0 + (1.0 / 362880.0) * r;
-    const double p = ((a0 + a1 * r2) + (a2 + a3 * r2) * r4) + (a4 + (1.0 / 3628800.0) * r2) * r8;
+    const double p = (a0 + a1 * r2) + (a2 + a3 * r2) * r4;
 
     const auto exponent = static_cast<uint64_t> (static_cast<int64_t> (k) + 1023) << 52;
     double scale;
@@ -90,10 +89,9 @@ alignas (16) inline double table[][2] {
     { 1.9082149292705877e-10, 1.9082149292705877e-10 },
     { 1.0, 1.0 },
     { 2.0, 2.0 },
-    { 1.0, 1.0 }, { 1.0, 1.0 }, { 0.5, 0.5 },   // 1 / n! from n = 0 to 10
+    { 1.0, 1.0 }, { 1.0, 1.0 }, { 0.5, 0.5 },   // 1 / n! from n = 0 to 7
     { 1.0 / 6.0, 1.0 / 6.0 }, { 1.0 / 24.0, 1.0 / 24.0 }, { 1.0 / 120.0, 1.0 / 120.0 },
-    { 1.0 / 720.0, 1.0 / 720.0 }, { 1.0 / 5040.0, 1.0 / 5040.0 }, { 1.0 / 40320.0, 1.0 / 40320.0 },
-    { 1.0 / 362880.0, 1.0 / 362880.0 }, { 1.0 / 3628800.0, 1.0 / 3628800.0 },
+    { 1.0 / 720.0, 1.0 / 720.0 }, { 1.0 / 5040.0, 1.0 / 5040.0 },
 };
 enum Index { log2e, half, ln2High, ln2Low, one, two, taylor };
 
@@ -141,16 +139,13 @@ inline Stereo fastTanh (Stereo x) noexcept
     const auto linear = [r] (int n) noexcept { return _mm_add_pd (lanes (n), _mm_mul_pd (lanes (n + 1), r)); };
     const __m128d r2 = _mm_mul_pd (r, r);
     const __m128d r4 = _mm_mul_pd (r2, r2);
-    const __m128d r8 = _mm_mul_pd (r4, r4);
     const __m128d a0 = linear (taylor);
     const __m128d a1 = linear (taylor + 2);
     const __m128d a2 = linear (taylor + 4);
     const __m128d a3 = linear (taylor + 6);
-    const __m128d a4 = linear (taylor + 8);
     const __m128d b0 = _mm_add_pd (a0, _mm_mul_pd (a1, r2));
     const __m128d b1 = _mm_add_pd (a2, _mm_mul_pd (a3, r2));
-    const __m128d b2 = _mm_add_pd (a4, _mm_mul_pd (lanes (taylor + 10), r2));
-    const __m128d q = _mm_add_pd (_mm_add_pd (b0, _mm_mul_pd (b1, r4)), _mm_mul_pd (b2, r8));
+    const __m128d q = _mm_add_pd (b0, _mm_mul_pd (b1, r4));
 
     const __m128i biased = _mm_add_epi32 (kInt, _mm_set1_epi32 (1023));
     const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
