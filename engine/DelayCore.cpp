@@ -58,7 +58,6 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     LoopState state;
     state.delayLeft = smoothedDelayLeft;
     state.delayRight = smoothedDelayRight;
-    state.phases = wobblePhase;
     state.sines = wobbleSines;
     // The sample loop runs the low cut as a high-pass and the high cut as a low-pass filter.
     jassert (lowCutFilter.getType() == FeedbackFilter::Type::highpass);
@@ -88,7 +87,6 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
 {
     smoothedDelayLeft = state.delayLeft;
     smoothedDelayRight = state.delayRight;
-    wobblePhase = state.phases;
     wobbleSines = state.sines;
     lowCutFilter.setPairState (state.lowCut);
     highCutFilter.setPairState (state.highCut);
@@ -156,8 +154,6 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
         // Glide, wobble and read positions of both sides in the two lanes of double registers.
         __m128d delays = _mm_setr_pd (state.delayLeft, state.delayRight);
-        __m128d slowPhases = _mm_setr_pd (state.phases[0], state.phases[1]);
-        __m128d fastPhases = _mm_setr_pd (state.phases[2], state.phases[3]);
 
         for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
         {
@@ -170,8 +166,6 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             {
                 const __m128d targets = _mm_set1_pd (target);
                 const __m128d glides = _mm_set1_pd (glide);
-                const __m128d slowIncrements = _mm_setr_pd (settings.wobbleIncrement[0], settings.wobbleIncrement[1]);
-                const __m128d fastIncrements = _mm_setr_pd (settings.wobbleIncrement[2], settings.wobbleIncrement[3]);
                 const __m128d ones = _mm_set1_pd (1.0);
                 const __m128d maxDelays = _mm_set1_pd (maxDelay);
                 const __m128d lengths = _mm_set1_pd (static_cast<double> (length));
@@ -183,17 +177,11 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 {
                     delays = _mm_add_pd (delays, _mm_mul_pd (_mm_sub_pd (targets, delays), glides));
 
-                    // sin (2 pi phase) of the four oscillators, before the phases advance; a phase
-                    // that reaches 1 loses 1 (and subtracting 0 from the others changes nothing).
+                    // The wobble: the four oscillators' sines at this sample.
                     __m128d slowSines, fastSines;
-                    state.sines.nextPairs (slowPhases, fastPhases, slowSines, fastSines);
+                    state.sines.nextPairs (slowSines, fastSines);
                     const Stereo mod = Stereo { _mm_cvtpd_ps (fastSines) } * fastDepths
                                      + Stereo { _mm_cvtpd_ps (slowSines) } * slowDepths;
-
-                    slowPhases = _mm_add_pd (slowPhases, slowIncrements);
-                    fastPhases = _mm_add_pd (fastPhases, fastIncrements);
-                    slowPhases = _mm_sub_pd (slowPhases, _mm_and_pd (_mm_cmpge_pd (slowPhases, ones), ones));
-                    fastPhases = _mm_sub_pd (fastPhases, _mm_and_pd (_mm_cmpge_pd (fastPhases, ones), ones));
 
                     // Delay lengths limited to 1 .. maxDelay, as juce::jlimit; read positions wrapped once.
                     const __m128d d = _mm_max_pd (ones, _mm_min_pd (maxDelays, _mm_add_pd (delays, _mm_cvtps_pd (mod.v))));
@@ -285,8 +273,6 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
         state.delayLeft = _mm_cvtsd_f64 (delays);
         state.delayRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (delays, delays));
-        _mm_storeu_pd (state.phases.data(), slowPhases);
-        _mm_storeu_pd (state.phases.data() + 2, fastPhases);
     };
 
     // One loop for each curve, so that each is compiled with only its own curve's code.

@@ -160,14 +160,17 @@ inline Stereo fastTanh (Stereo x) noexcept
 
 //==============================================================================
 /**
-    Sines of four phase accumulators (phases in cycles), advanced by rotation.
+    Four oscillators (phases in cycles, advanced by a fixed increment per sample) and the sines of
+    their phases.
 
-    Plain form: sin(2 pi phase) for every phase at every sample. Here the sine and cosine of each
-    phase are computed exactly every resyncInterval samples and carried between by a fixed rotation
-    through the phase increment, in double precision; over one interval the rotation drifts by
-    about 1e-13, far below float rounding of the values the engine uses. The resync follows its
-    own countdown, not the host's blocks, so the result does not depend on the block size.
-    The phases themselves are advanced and wrapped exactly as in the plain form by the caller.
+    Plain form: a phase accumulator per oscillator, advanced by its increment at every sample and
+    wrapped into 0..1, and sin(2 pi phase) of it. Here the sine and cosine of each phase are
+    computed exactly every resyncInterval samples and carried between by a fixed rotation through
+    the phase increment, in double precision; the phase itself is found only at the resync, from
+    the phase of the resync before plus the increment times the samples since. Over one interval
+    the rotation drifts by about 1e-13 and the phase differs from the accumulated one by about
+    1e-16, both far below float rounding of the values the engine uses. The resync follows its own
+    countdown, not the host's blocks, so the result does not depend on the block size.
     Audio thread; allocates nothing.
 */
 class SineQuartet
@@ -178,15 +181,34 @@ public:
     /** The plain form for one phase. */
     static double plainSine (double phase) noexcept { return std::sin (twoPi * phase); }
 
-    /** Forces an exact resync at the next sample (after prepare or any change of phases). */
-    void invalidate() noexcept { countdown = 0; }
+    /** Starts the oscillators at the given phases; the next sample resyncs. */
+    void reset (const std::array<double, 4>& phases) noexcept
+    {
+        resyncPhases = phases;
+        elapsed = 0;
+        countdown = 0;
+    }
+
+    /** The phases of the next sample. */
+    std::array<double, 4> phases() const noexcept
+    {
+        std::array<double, 4> result;
+        for (size_t n = 0; n < 4; ++n)
+        {
+            const double phase = resyncPhases[n] + static_cast<double> (elapsed) * increments[n];
+            result[n] = phase - std::floor (phase);
+        }
+        return result;
+    }
 
     /** Takes the block's phase increments; a change forces an exact resync. Once per block. */
-    void setIncrements (const std::array<double, 4>& increments) noexcept
+    void setIncrements (const std::array<double, 4>& newIncrements) noexcept
     {
-        if (increments != rotationIncrements)
+        if (newIncrements != increments)
         {
-            rotationIncrements = increments;
+            resyncPhases = phases(); // where the old increments have brought the oscillators
+            elapsed = 0;
+            increments = newIncrements;
             for (size_t n = 0; n < 2; ++n)
             {
                 const double i0 = increments[2 * n], i1 = increments[2 * n + 1];
@@ -197,24 +219,23 @@ public:
         }
     }
 
-    /** Sines of the given phases for this sample, then advances the rotation by the block's
-        increments. The caller advances its phases by the same increments afterwards. */
-    std::array<double, 4> next (const std::array<double, 4>& phases) noexcept
+    /** The sines of this sample's phases, then advances the oscillators by one sample. */
+    std::array<double, 4> next() noexcept
     {
         __m128d slow, fast;
-        nextPairs (_mm_setr_pd (phases[0], phases[1]), _mm_setr_pd (phases[2], phases[3]), slow, fast);
+        nextPairs (slow, fast);
         std::array<double, 4> result;
         _mm_storeu_pd (result.data(), slow);
         _mm_storeu_pd (result.data() + 2, fast);
         return result;
     }
 
-    /** next for a loop that keeps the phases in two lanes each: slow holds the sines of phases
-        0 and 1 (left, right), fast those of phases 2 and 3. */
-    void nextPairs (__m128d slowPhases, __m128d fastPhases, __m128d& slow, __m128d& fast) noexcept
+    /** next for a loop that keeps the sines in two lanes each: slow holds the sines of
+        oscillators 0 and 1 (left, right), fast those of 2 and 3. */
+    void nextPairs (__m128d& slow, __m128d& fast) noexcept
     {
         if (countdown <= 0)
-            resync (slowPhases, fastPhases);
+            resync();
 
         slow = sine[0];
         fast = sine[1];
@@ -226,17 +247,17 @@ public:
             cosine[n] = c;
         }
         --countdown;
+        ++elapsed;
     }
 
 private:
-    void resync (__m128d slowPhases, __m128d fastPhases) noexcept
+    void resync() noexcept
     {
-        alignas (16) double phases[4];
-        _mm_store_pd (phases, slowPhases);
-        _mm_store_pd (phases + 2, fastPhases);
+        resyncPhases = phases();
+        elapsed = 0;
         for (size_t n = 0; n < 2; ++n)
         {
-            const double p0 = phases[2 * n], p1 = phases[2 * n + 1];
+            const double p0 = resyncPhases[2 * n], p1 = resyncPhases[2 * n + 1];
             sine[n] = _mm_setr_pd (std::sin (twoPi * p0), std::sin (twoPi * p1));
             cosine[n] = _mm_setr_pd (std::cos (twoPi * p0), std::cos (twoPi * p1));
         }
@@ -246,7 +267,8 @@ private:
     // Oscillators 0 and 1 in sine[0] and friends, 2 and 3 in sine[1]: one lane each.
     __m128d sine[2] {}, cosine[2] {};
     __m128d stepCos[2] {}, stepSin[2] {};
-    std::array<double, 4> rotationIncrements {};
+    std::array<double, 4> increments {}, resyncPhases {};
+    int64_t elapsed = 0;
     int countdown = 0;
 };
 } // namespace fastMaths

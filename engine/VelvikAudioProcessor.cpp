@@ -160,8 +160,7 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     silentSamples = 0;
     tailMuted = false;
 
-    wobblePhase.fill (0.0);
-    wobbleSines.invalidate();
+    wobbleSines.reset ({});
     holdKey[0] = std::numeric_limits<float>::quiet_NaN(); // the hold in samples follows the rate
 }
 

@@ -125,7 +125,6 @@ private:
     struct LoopState
     {
         double delayLeft = 0.0, delayRight = 0.0;
-        std::array<double, 4> phases {};
         fastMaths::SineQuartet sines;
         FeedbackFilter::Pair lowCut, highCut;
         juce::SmoothedValue<float> trim, feedback, direct, cross, panLeft, panRight, duck, dry, wet, fade;
@@ -238,7 +237,6 @@ private:
     int64_t silentSamples = 0;
     bool tailMuted = false;
     double lastBlockMs = 0.0;
-    std::array<double, 4> wobblePhase {};
     FeedbackFilter lowCutFilter, highCutFilter;
     float agcEnvelope = 0.0f, agcAttack = 0.0f, agcRelease = 0.0f;
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;

@@ -159,30 +159,37 @@ TEST (FeedbackColouring, RotatedWobbleSinesAgreeWithThePlainSines)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
-    std::array<double, 4> phases { unit (random), unit (random), unit (random), unit (random) };
+    const std::array<double, 4> start { unit (random), unit (random), unit (random), unit (random) };
     const std::array<double, 4> increments { 0.61 / 44100.0, 0.53 / 44100.0, 3.7 / 44100.0, 4.1 / 44100.0 };
 
     fastMaths::SineQuartet sines;
     sines.setIncrements (increments);
-    double worst = 0.0;
+    sines.reset (start);
+
+    // Against the exact phase of each sample (long double), and against the phase accumulated as
+    // the plain form does, whose own rounding drifts by about 1e-11 over these 100 000 samples.
+    std::array<double, 4> accumulated = start;
+    double worstExact = 0.0, worstAccumulated = 0.0;
     int floatDifferences = 0;
     for (int j = 0; j < 100000; ++j)
     {
-        const auto fast = sines.next (phases);
+        const auto fast = sines.next();
         for (size_t n = 0; n < 4; ++n)
         {
-            const double plain = fastMaths::SineQuartet::plainSine (phases[n]);
-            worst = std::max (worst, std::abs (fast[n] - plain));
-            const int ulps = ulpDistance (static_cast<float> (fast[n]), static_cast<float> (plain));
-            ASSERT_LE (ulps, 1);
-            floatDifferences += ulps;
+            const long double phase = start[n] + static_cast<long double> (j) * increments[n];
+            const auto exact = static_cast<double> (std::sin (2.0L * juce::MathConstants<long double>::pi
+                                                              * (phase - std::floor (phase))));
+            worstExact = std::max (worstExact, std::abs (fast[n] - exact));
+            worstAccumulated = std::max (worstAccumulated, std::abs (fast[n] - fastMaths::SineQuartet::plainSine (accumulated[n])));
+            floatDifferences += ulpDistance (static_cast<float> (fast[n]), static_cast<float> (exact));
 
-            phases[n] += increments[n];
-            if (phases[n] >= 1.0)
-                phases[n] -= 1.0;
+            accumulated[n] += increments[n];
+            if (accumulated[n] >= 1.0)
+                accumulated[n] -= 1.0;
         }
     }
-    EXPECT_LT (worst, 1.0e-11);
+    EXPECT_LT (worstExact, 1.0e-12);
+    EXPECT_LT (worstAccumulated, 1.0e-10);
     EXPECT_LT (floatDifferences, 40) << "as floats they differ only at rare rounding ties";
 }
 
