@@ -174,3 +174,31 @@ TEST (DelayCore, MonoInputIsEchoedOnBothSides)
     EXPECT_EQ (test::firstAbove (audio, 0, 1.0e-4f, 1), 4800);
     EXPECT_EQ (test::firstAbove (audio, 1, 1.0e-4f, 1), 4800);
 }
+
+TEST (DelayCore, InterpolatedReadsRunSeamlesslyOverTheEndOfTheLine)
+{
+    // A 1 kHz tone, echoed 12 014.4 samples late, over two turns of the 216 008-sample line: the
+    // echo must stay as smooth as the tone (a read between the line's last and first sample
+    // takes the first from the copy after the end).
+    constexpr double rate = 48000.0;
+    VelvikAudioProcessor processor;
+    test::plainEchoes (processor, 250.3f, 0.0f, false);
+    test::set (processor, { { ParamIds::mix, 1.0f }, { ParamIds::dryKill, 1.0f } });
+    test::prepare (processor, rate, 512);
+
+    const int length = static_cast<int> (10.0 * rate);
+    juce::AudioBuffer<float> audio (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            audio.setSample (channel, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * static_cast<float> (i / rate)));
+    test::render (processor, audio, 512);
+
+    const int from = static_cast<int> (rate);
+    const float amplitude = test::peak (audio, 0, from, length);
+    const float step = juce::MathConstants<float>::twoPi * 1000.0f / static_cast<float> (rate);
+    float roughest = 0.0f;
+    for (int i = from; i + 1 < length; ++i)
+        roughest = std::max (roughest, std::abs (audio.getSample (0, i + 1) - 2.0f * audio.getSample (0, i) + audio.getSample (0, i - 1)));
+    ASSERT_GT (amplitude, 0.1f);
+    EXPECT_LT (roughest, 1.2f * amplitude * step * step);
+}

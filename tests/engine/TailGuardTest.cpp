@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -209,4 +210,36 @@ TEST (TailGuard, TheStopCommandClearsWithinOneBlockWhileTimeWobbleAndGainsContin
         for (int i = 0; i < a.getNumSamples(); ++i)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << ", sample " << i;
     EXPECT_GT (test::peak (a, 0, 12000, 24000), 0.01f) << "new echoes after the stop";
+}
+
+TEST (TailGuard, TheFadeOverARunMatchesTheFadeSampleBySample)
+{
+    // Runs of sounding input, with a quiet sample, one exactly at the silence level, a NaN, or all
+    // silent, at lengths around the four-sample steps; from a fade at rest, fading out, fading
+    // back in, and muted.
+    const float level = 0.0001f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> sound (-0.5f, 0.5f);
+    struct FadeState { float current, target; int64_t silent; };
+    const FadeState fadeStates[] = { { 1.0f, 1.0f, 0 }, { 1.0f, 0.0f, 30 }, { 0.0f, 1.0f, 0 }, { 0.0f, 0.0f, 40 } };
+
+    int mismatches = 0;
+    for (const int count : { 1, 3, 4, 5, 17, 64 })
+        for (const float odd : { 0.3f, 0.0f, level, -level, nan })
+            for (const bool allSilent : { false, true })
+                for (const auto& fade : fadeStates)
+                {
+                    std::vector<float> left (static_cast<size_t> (count)), right (static_cast<size_t> (count));
+                    for (int j = 0; j < count; ++j)
+                    {
+                        left[static_cast<size_t> (j)] = allSilent ? 0.0f : sound (random);
+                        right[static_cast<size_t> (j)] = allSilent ? 0.0f : sound (random);
+                    }
+                    left[static_cast<size_t> (count / 2)] = odd;
+                    right[static_cast<size_t> (count / 2)] = allSilent ? odd : 0.0f;
+                    mismatches += EngineTestAccess::fadeRunMatchesSampleBySample (left, right, fade.current, fade.target,
+                                                                                  fade.silent) ? 0 : 1;
+                }
+    EXPECT_EQ (mismatches, 0);
 }
