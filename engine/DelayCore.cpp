@@ -149,8 +149,10 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         alignas (16) float fades[chunkSize];
         alignas (16) Stereo coloured[chunkSize];
 
-        // The curve's values, read once for the block.
+        // The curve's values and the followers' coefficients, read once for the block.
         const PairedCurve curve = pairedCurve();
+        const Followers followers { Lane::of (agcAttack), Lane::of (agcRelease), Lane::of (duckAttack),
+                                    Lane::of (duckRelease), Lane::of (limiterAttack), Lane::of (limiterRelease) };
 
         // Glide, wobble and read positions of both sides in the two lanes of double registers.
         __m128d delays = _mm_setr_pd (state.delayLeft, state.delayRight);
@@ -215,7 +217,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const Stereo y = before + (after - before) * fractions[j];
 
                 const Stereo curved = curveSample<ramping, curveType> (y, curve, state.lowCut, state.highCut, state.trim);
-                const Stereo s = autoGainSample (curved, settings, state, smallestAutoGain);
+                const Stereo s = autoGainSample (curved, settings, followers, state, smallestAutoGain);
                 coloured[j] = s;
 
                 const float t = LoopState::next<ramping> (state.feedback);
@@ -264,7 +266,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             for (int j = 0; j < count; ++j)
             {
                 const Stereo in = Stereo::load (outLeft + j, outRight + j);
-                const Stereo out = outputSample<ramping> (in, coloured[j], fades[j], settings, state);
+                const Stereo out = outputSample<ramping> (in, coloured[j], fades[j], settings, followers, state);
                 outLeft[j] = out.left();
                 outRight[j] = out.right();
                 peaks = stereo::peak (peaks, stereo::abs (out));

@@ -109,14 +109,14 @@ inline Stereo VelvikAudioProcessor::curveSample (Stereo y, const PairedCurve& cu
 }
 
 /** Auto gain on the curve's output when it is on; tracks the block's smallest gain. */
-inline Stereo VelvikAudioProcessor::autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
-                                                    Lane& smallestAutoGain) const noexcept
+inline Stereo VelvikAudioProcessor::autoGainSample (Stereo s, const BlockSettings& settings, const Followers& followers,
+                                                    LoopState& state, Lane& smallestAutoGain) noexcept
 {
     if (! settings.autoGain)
         return s;
 
-    state.agcEnvelope = stereo::follow (state.agcEnvelope, stereo::larger (stereo::abs (s)), Lane::of (agcAttack),
-                                        Lane::of (agcRelease));
+    state.agcEnvelope = stereo::follow (state.agcEnvelope, stereo::larger (stereo::abs (s)), followers.agcAttack,
+                                        followers.agcRelease);
 
     const Lane threshold = Lane::of (settings.autoGainThreshold);
     const Lane gain = stereo::isGreater (state.agcEnvelope, threshold) ? threshold / state.agcEnvelope : Lane::of (1.0f);

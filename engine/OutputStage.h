@@ -7,7 +7,7 @@
 /** Width, balance, ducking, mix, make-up and limiter for one sample of both sides. */
 template <bool ramping>
 inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
-                                                  LoopState& state) const noexcept
+                                                  const Followers& followers, LoopState& state) noexcept
 {
     const float direct = LoopState::next<ramping> (state.direct);
     const float cross = LoopState::next<ramping> (state.cross);
@@ -17,8 +17,8 @@ inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, 
     Stereo e = (Stereo::both (direct) * s + Stereo::both (cross) * s.swapped()) * Stereo::of (panL, panR);
 
     const Lane one = Lane::of (1.0f);
-    state.duckEnvelope = stereo::follow (state.duckEnvelope, stereo::larger (stereo::abs (in)), Lane::of (duckAttack),
-                                         Lane::of (duckRelease));
+    state.duckEnvelope = stereo::follow (state.duckEnvelope, stereo::larger (stereo::abs (in)), followers.duckAttack,
+                                         followers.duckRelease);
     const Lane duckLevel = stereo::smaller (Lane::of (4.0f) * state.duckEnvelope, one);
     const Lane duckGain = one - Lane::of (LoopState::next<ramping> (state.duck)) * duckLevel;
 
@@ -27,7 +27,7 @@ inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, 
     e = e * wetFactor.onBoth();
 
     state.limiterEnvelope = stereo::follow (state.limiterEnvelope, stereo::larger (stereo::abs (e)),
-                                            Lane::of (limiterAttack), Lane::of (limiterRelease));
+                                            followers.limiterAttack, followers.limiterRelease);
     const Lane threshold = Lane::of (settings.limiterThreshold);
     const Lane limiterGain = stereo::isGreater (state.limiterEnvelope, threshold) ? threshold / state.limiterEnvelope : one;
     e = stereo::limit (-1.0f, 1.0f, e * limiterGain.onBoth());

@@ -153,6 +153,12 @@ private:
         }
     };
 
+    /** The envelope followers' coefficients as lanes, read once for the block. */
+    struct Followers
+    {
+        Lane agcAttack, agcRelease, duckAttack, duckRelease, limiterAttack, limiterRelease;
+    };
+
     struct BlockResult
     {
         float peakLeft = 0.0f, peakRight = 0.0f;
@@ -199,15 +205,15 @@ private:
     template <bool ramping, int curveType>
     static Stereo curveSample (Stereo y, const PairedCurve& curve, FeedbackFilter::Pair& lowCut,
                                FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept;
-    Stereo autoGainSample (Stereo s, const BlockSettings& settings, LoopState& state,
-                           Lane& smallestAutoGain) const noexcept;                   // FeedbackColouring.h
+    static Stereo autoGainSample (Stereo s, const BlockSettings& settings, const Followers& followers,
+                                  LoopState& state, Lane& smallestAutoGain) noexcept; // FeedbackColouring.h
     static constexpr float silenceLevel = 0.0001f; // -80 dBFS: input below it counts as silence
     static float tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept; // TailGuard.h
     static void tailFadeRun (const float* inL, const float* inR, int count, int64_t holdSamples, LoopState& state,
                              float* fades) noexcept;                                 // TailGuard.h
     template <bool ramping>
-    Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
-                         LoopState& state) const noexcept;                           // OutputStage.h
+    static Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
+                                const Followers& followers, LoopState& state) noexcept; // OutputStage.h
 
     //==============================================================================
     /** The framework's raw value of each parameter. The atomics belong to `parameters` and live
