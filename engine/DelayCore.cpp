@@ -129,8 +129,9 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     Stereo peaks = Stereo::both (0.0f);
     Lane smallestAutoGain = Lane::of (1.0f);
 
-    // The loop in two forms: one for blocks in which a parameter gain ramps, one for the far more
-    // common blocks in which all of them hold their targets.
+    // The loop in two forms, each once for every curve (below): one for blocks in which a
+    // parameter gain ramps, one for the far more common blocks in which all of them hold their
+    // targets.
     //
     // Each form runs through the block in chunks, in three passes per chunk. Only the middle pass
     // is recursive through the lines (a read may need the write of the sample before); the read

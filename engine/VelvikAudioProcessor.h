@@ -204,7 +204,7 @@ private:
 
     template <bool ramping, int curveType>
     static Stereo curveSample (Stereo y, const PairedCurve& curve, FeedbackFilter::Pair& lowCut,
-                               FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept;
+                               FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept; // FeedbackColouring.h
     static Stereo autoGainSample (Stereo s, const BlockSettings& settings, const Followers& followers,
                                   LoopState& state, Lane& smallestAutoGain) noexcept; // FeedbackColouring.h
     static constexpr float silenceLevel = 0.0001f; // -80 dBFS: input below it counts as silence
