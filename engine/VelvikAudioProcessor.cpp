@@ -222,7 +222,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     setUpSaturation (driveValue);
     const float slope = saturationSlope();
 
-    float feedback = limitFeedback (feedbackValue, agcOn);
+    float feedback = limitFeedback (feedbackValue, agcOn, lowCut, highCut, resonanceDb);
     feedback = applyStopGuard (feedback, crazyValue, buffer);
 
     BlockSettings settings;

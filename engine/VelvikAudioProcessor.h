@@ -173,7 +173,8 @@ private:
     float echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept;   // delay core
     void setUpSaturation (float driveValue) noexcept;                            // feedback colouring
     float saturationSlope() const noexcept;                                      // feedback colouring
-    float limitFeedback (float feedback, bool autoGain) const noexcept;          // feedback colouring
+    float limitFeedback (float feedback, bool autoGain, float lowCut, float highCut,
+                         float resonanceDb) noexcept;                                 // feedback colouring
     float applyStopGuard (float feedback, float crazyValue, const juce::AudioBuffer<float>& buffer) noexcept;
     int64_t tailHoldSamples (float echoMs, float feedback, bool pingpong) noexcept;
     void setFilters (float lowCut, float highCut, float resonanceDb);            // feedback colouring
@@ -271,6 +272,8 @@ private:
     float resonanceKey = std::numeric_limits<float>::quiet_NaN();
     std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
     float trimTarget = 1.0f, makeupGain = 1.0f;
+    std::array<double, 4> loopPeakKey {}; // rate, cut-offs and resonance of loopPeakGain
+    float loopPeakGain = 1.0f;
     std::array<float, 2> holdKey { std::numeric_limits<float>::quiet_NaN(), 0.0f };
     bool holdKeyPingpong = false;
     int64_t holdSamplesCached = 0;

@@ -233,20 +233,32 @@ TEST (FeedbackColouring, LowSampleRatesKeepTheLoopFinite)
 
 TEST (FeedbackColouring, WithoutCurveOrGainControlTheLoopRunsAt097AndDies)
 {
-    VelvikAudioProcessor processor;
-    prepareWith (processor, { { ParamIds::sync, 0 }, { ParamIds::time, 100 }, { ParamIds::fb, 1.1f }, { ParamIds::sat, 0 },
-                              { ParamIds::agc, 0 }, { ParamIds::pingpong, 0 }, { ParamIds::wob, 0 }, { ParamIds::hp, 20 },
-                              { ParamIds::lp, 18000 } });
-    EXPECT_FLOAT_EQ (EngineTestAccess::feedbackTarget (processor), 0.97f);
+    // At flat resonance the loop runs at 0.97; with resonance the feedback is held lower, so that
+    // the filters' peak cannot lift the loop's gain above 0.97 and run it away.
+    for (const float resonanceDb : { 0.0f, 6.0f, 14.0f })
+    {
+        VelvikAudioProcessor processor;
+        prepareWith (processor, { { ParamIds::sync, 0 }, { ParamIds::time, 100 }, { ParamIds::fb, 1.1f }, { ParamIds::sat, 0 },
+                                  { ParamIds::agc, 0 }, { ParamIds::pingpong, 0 }, { ParamIds::wob, 0 }, { ParamIds::hp, 20 },
+                                  { ParamIds::lp, 18000 }, { ParamIds::res, resonanceDb } });
+        if (resonanceDb == 0.0f)
+            EXPECT_FLOAT_EQ (EngineTestAccess::feedbackTarget (processor), 0.97f);
+        else
+            EXPECT_LT (EngineTestAccess::feedbackTarget (processor), 0.97f);
 
-    auto audio = test::impulse (48000 * 20, 0, 0);
-    audio.applyGain (0.5f);
-    test::render (processor, audio, 512);
+        auto audio = test::noise (48000 * 40, 0.5f, 3, 48000 * 20);
+        test::render (processor, audio, 512);
 
-    const float early = test::peak (audio, 0, 48000, 2 * 48000);
-    const float late = test::peak (audio, 0, 19 * 48000, 20 * 48000);
-    EXPECT_GT (early, 0.05f);
-    EXPECT_LT (late, early * 0.01f) << "about 180 repeats at 0.97 or less";
+        int nonFinite = 0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            nonFinite += std::isfinite (audio.getSample (0, i)) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0) << resonanceDb << " dB";
+
+        const float early = test::peak (audio, 0, 20 * 48000 + 4800, 22 * 48000);
+        const float late = test::peak (audio, 0, 39 * 48000, 40 * 48000);
+        EXPECT_GT (early, 0.01f) << resonanceDb << " dB";
+        EXPECT_LT (late, early * 0.01f) << resonanceDb << " dB: the echoes die away";
+    }
 }
 
 TEST (FeedbackColouring, AutoGainHoldsAnOverdrivenLoopNearMinus14dBFS)
