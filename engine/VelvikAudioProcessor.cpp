@@ -1,6 +1,7 @@
 #include "engine/VelvikAudioProcessor.h"
 #include "engine/FeedbackColouring.h"
 #include "editor/BrowserWarmUp.h"
+#include "editor/VelvikAudioProcessorEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -98,7 +99,7 @@ bool VelvikAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* VelvikAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VelvikAudioProcessorEditor (*this);
 }
 
 int VelvikAudioProcessor::getNumPrograms() { return 1; }

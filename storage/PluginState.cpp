@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -447,10 +448,21 @@ void VelvikAudioProcessor::applyUiPayload (const juce::var& payload)
     if (object == nullptr)
         return;
 
+    // A tint that does not fit a float is refused (the state block and the page could not
+    // carry it), and a skin number beyond int is held at int's ends before the conversion.
     if (object->hasProperty ("tint"))
-        uiTint.store ((float) object->getProperty ("tint"));
+    {
+        const auto tint = (float) (double) object->getProperty ("tint");
+        if (std::isfinite (tint))
+            uiTint.store (tint);
+    }
     if (object->hasProperty ("neg"))
         uiNeg.store ((bool) object->getProperty ("neg"));
     if (object->hasProperty ("skin"))
-        uiSkin.store ((int) object->getProperty ("skin"));
+    {
+        const auto skin = (double) object->getProperty ("skin");
+        if (! std::isnan (skin))
+            uiSkin.store ((int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                              (double) std::numeric_limits<int>::max(), skin));
+    }
 }

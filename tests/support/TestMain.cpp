@@ -1,10 +1,43 @@
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-// The test thread is the message thread, as it is for the code under test in a host.
+#include <cstdio>
+#include <thread>
+
+// Every test binary runs in a throw-away home, so nothing it does lands in the user's folders.
+//
+// Suites that open windows are built with VELVIK_TEST_DISPLAY: they get a private Xvfb display,
+// and the main thread runs the message loop (as a host's does) while the tests run on a thread
+// of their own and reach the message thread through support/MessageThread.h. Elsewhere the test
+// thread is the message thread, as it is for the code under test in a host.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    testenv::usePrivateHome();
+
+#if VELVIK_TEST_DISPLAY
+    if (! testenv::usePrivateDisplay())
+    {
+        std::fprintf (stderr, "could not start Xvfb for the window tests\n");
+        return 1;
+    }
+
+    int result = 1;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        std::thread tests ([&result]
+        {
+            result = RUN_ALL_TESTS();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        tests.join();
+    }
+    return result;
+#else
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
+#endif
 }
