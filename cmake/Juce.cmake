@@ -1,17 +1,38 @@
 # Where JUCE comes from: the source tree that scripts/setup.sh fetches into a cache folder
 # outside the work tree. Debian's JUCE tree has its bundled codecs stripped, so the system
 # libraries are linked instead.
+#
+# VELVIK_JUCE_DIR is the pristine tree. The build uses the copy that scripts/setup.sh patched
+# with scripts/patches (fixes to JUCE's Linux web view), found beside it under a name carrying
+# the patch's hash, so a changed patch never builds against a tree patched with an older one.
 
-set(VELVIK_JUCE_DIR "$ENV{HOME}/.cache/velvik/juce-8.0.6" CACHE PATH "JUCE 8 source tree")
+set(velvik_cache "$ENV{HOME}/.cache/velvik")
+if(DEFINED ENV{VELVIK_CACHE})
+    set(velvik_cache "$ENV{VELVIK_CACHE}")
+endif()
+set(VELVIK_JUCE_DIR "${velvik_cache}/juce-8.0.6" CACHE PATH "JUCE 8 source tree (pristine)")
 if(DEFINED ENV{VELVIK_JUCE_DIR})
-    set(VELVIK_JUCE_DIR "$ENV{VELVIK_JUCE_DIR}" CACHE PATH "JUCE 8 source tree" FORCE)
+    set(VELVIK_JUCE_DIR "$ENV{VELVIK_JUCE_DIR}" CACHE PATH "JUCE 8 source tree (pristine)" FORCE)
 endif()
 
-if(NOT EXISTS "${VELVIK_JUCE_DIR}/CMakeLists.txt")
-    message(FATAL_ERROR "JUCE not found in ${VELVIK_JUCE_DIR}: run scripts/setup.sh first")
-endif()
+set(velvik_juce_patch "${CMAKE_CURRENT_LIST_DIR}/../scripts/patches/juce-8.0.6-linux-webview.patch")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${velvik_juce_patch}")
+file(SHA256 "${velvik_juce_patch}" velvik_juce_patch_hash)
+string(SUBSTRING "${velvik_juce_patch_hash}" 0 8 velvik_juce_patch_hash)
+set(VELVIK_JUCE_PATCHED_DIR "${VELVIK_JUCE_DIR}-${velvik_juce_patch_hash}")
 
-add_subdirectory("${VELVIK_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+set(velvik_juce_marker "")
+if(EXISTS "${VELVIK_JUCE_PATCHED_DIR}/.velvik-patched")
+    file(STRINGS "${VELVIK_JUCE_PATCHED_DIR}/.velvik-patched" velvik_juce_marker LIMIT_COUNT 1)
+endif()
+if(NOT EXISTS "${VELVIK_JUCE_PATCHED_DIR}/CMakeLists.txt" OR NOT velvik_juce_marker STREQUAL velvik_juce_patch_hash)
+    message(FATAL_ERROR "patched JUCE not found in ${VELVIK_JUCE_PATCHED_DIR}: run scripts/setup.sh first")
+endif()
+message(STATUS "JUCE: ${VELVIK_JUCE_PATCHED_DIR}")
+
+# The binary folder carries the hash too: JUCE's helper tool is configured in a build of its
+# own, which refuses a source folder other than the one it was first made from.
+add_subdirectory("${VELVIK_JUCE_PATCHED_DIR}" "${CMAKE_BINARY_DIR}/juce-${velvik_juce_patch_hash}" EXCLUDE_FROM_ALL)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VELVIK_SYSLIBS REQUIRED IMPORTED_TARGET

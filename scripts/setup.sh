@@ -3,7 +3,8 @@
 # Safe to run again: every step checks first and does nothing when its result is already there.
 #
 #   VELVIK_CACHE   cache folder outside the work tree (default: ~/.cache/velvik)
-#   VELVIK_JUCE_DIR  where the JUCE source tree lives (default: $VELVIK_CACHE/juce-8.0.6)
+#   VELVIK_JUCE_DIR  where the pristine JUCE source tree lives (default: $VELVIK_CACHE/juce-8.0.6);
+#                    the build uses a patched copy beside it, $VELVIK_JUCE_DIR-<patch hash>
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,7 +22,7 @@ as_root() {
 #==============================================================================
 # Debian packages
 packages=(
-    cmake ninja-build g++ pkg-config ccache dpkg-dev
+    cmake ninja-build g++ pkg-config ccache dpkg-dev patch
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
     libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
@@ -87,6 +88,27 @@ else
     touch "$juce_dir/.velvik-fetched"
     juce_ok || { echo "setup: the fetched JUCE tree is not JUCE 8" >&2; exit 1; }
     log "JUCE ready in $juce_dir"
+fi
+
+#==============================================================================
+# The build uses a copy of the pristine tree with scripts/patches applied (fixes to JUCE's Linux
+# web view). The copy's folder name carries a hash of the patch, so a patched and an unpatched
+# tree never mix; cmake/Juce.cmake derives the same name. The marker is written last.
+juce_patch="$here/scripts/patches/juce-$juce_version-linux-webview.patch"
+juce_patch_hash=$(sha256sum "$juce_patch" | cut -c1-8)
+juce_patched_dir="$juce_dir-$juce_patch_hash"
+if [ "$(cat "$juce_patched_dir/.velvik-patched" 2>/dev/null)" = "$juce_patch_hash" ]; then
+    log "patched JUCE present in $juce_patched_dir"
+else
+    log "applying $(basename "$juce_patch") to a copy of $juce_dir"
+    rm -rf "$juce_patched_dir" "$juce_patched_dir.tmp"
+    cp -a "$juce_dir" "$juce_patched_dir.tmp"
+    patch -d "$juce_patched_dir.tmp" -p1 --forward --dry-run -s < "$juce_patch" >/dev/null ||
+        { echo "setup: $juce_patch does not apply to the JUCE tree in $juce_dir" >&2; exit 1; }
+    patch -d "$juce_patched_dir.tmp" -p1 --forward --no-backup-if-mismatch -s < "$juce_patch"
+    echo "$juce_patch_hash" > "$juce_patched_dir.tmp/.velvik-patched"
+    mv "$juce_patched_dir.tmp" "$juce_patched_dir"
+    log "patched JUCE ready in $juce_patched_dir"
 fi
 
 #==============================================================================
