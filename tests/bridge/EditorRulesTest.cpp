@@ -1,0 +1,261 @@
+#include "editor/ExternalLinks.h"
+#include "editor/MeterFeed.h"
+#include "editor/VelvikAudioProcessorEditor.h"
+#include "editor/WindowSizing.h"
+#include "engine/VelvikAudioProcessor.h"
+#include "support/OfflineRender.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+//==============================================================================
+// The meters message.
+
+TEST (MeterFeed, SendsEveryFourthScopeSampleOldestFirst)
+{
+    VelvikAudioProcessor processor;
+    for (int i = 0; i < VelvikAudioProcessor::scopeSize; ++i)
+    {
+        processor.scopeLeft[(size_t) i] = (float) i;
+        processor.scopeRight[(size_t) i] = (float) -i;
+    }
+
+    for (const auto start : { 1020, 0, 3 })
+    {
+        SCOPED_TRACE (start);
+        processor.scopeWriteIndex = start;
+        const auto meters = MeterFeed::makeMetersPayload (processor);
+        const auto* left = meters["wl"].getArray();
+        const auto* right = meters["wr"].getArray();
+        ASSERT_NE (left, nullptr);
+        ASSERT_NE (right, nullptr);
+        ASSERT_EQ (left->size(), 256);
+        ASSERT_EQ (right->size(), 256);
+        for (int k = 0; k < 256; ++k)
+        {
+            const auto expected = (start + 4 * k) % 1024;
+            ASSERT_EQ ((double) (*left)[k], expected) << k;
+            ASSERT_EQ ((double) (*right)[k], -expected) << k;
+        }
+    }
+}
+
+TEST (MeterFeed, ForwardsThePublishedValuesInOrder)
+{
+    VelvikAudioProcessor processor;
+    test::FakePlayHead head;
+    head.bpm = 133.0;
+    head.playing = true;
+    head.timeSeconds = 12.5;
+    processor.setPlayHead (&head);
+    test::prepare (processor, 48000.0, 512);
+    auto audio = test::noise (48000, 0.9f);
+    test::render (processor, audio, 512);
+
+    head.playing = false; // the host stops: the position stays where it was reported last
+    head.timeSeconds = 14.0;
+    auto more = test::noise (512, 0.9f);
+    test::render (processor, more, 512);
+
+    const auto meters = MeterFeed::makeMetersPayload (processor);
+    const auto* object = meters.getDynamicObject();
+    ASSERT_NE (object, nullptr);
+    juce::StringArray keys;
+    for (const auto& p : object->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "l,r,gr,playing,time,bpm,wl,wr");
+    EXPECT_GT ((double) meters["l"], 0.0);
+    EXPECT_GT ((double) meters["r"], 0.0);
+    EXPECT_EQ ((double) meters["gr"], 0.0) << "auto gain is off";
+    EXPECT_FALSE ((bool) meters["playing"]);
+    EXPECT_EQ ((double) meters["time"], 14.0);
+    EXPECT_EQ ((double) meters["bpm"], 133.0);
+    processor.setPlayHead (nullptr);
+}
+
+//==============================================================================
+// Window size rules.
+
+TEST (WindowSizing, FirstEditorAndContentHeightReports)
+{
+    WindowSizing sizing;
+    auto limits = sizing.limits();
+    EXPECT_EQ (sizing.sizeForScale (defaultWindowScale), juce::Point<int> (497, 538));
+    EXPECT_EQ (limits.minWidth, 450);
+    EXPECT_EQ (limits.maxWidth, 1350);
+    EXPECT_EQ (limits.minHeight, 487);
+    EXPECT_EQ (limits.maxHeight, 1460);
+    EXPECT_DOUBLE_EQ (limits.aspect, 750.0 / 811.0);
+    EXPECT_EQ (sizing.sizeForScale (1.25f), juce::Point<int> (938, 1014));
+
+    EXPECT_TRUE (sizing.setContentHeight (878));
+    limits = sizing.limits();
+    EXPECT_EQ (limits.minHeight, 527);
+    EXPECT_EQ (limits.maxHeight, 1580);
+    EXPECT_EQ (sizing.correctedHeight (497, 538), std::optional<int> (582));
+    EXPECT_EQ (sizing.correctedHeight (497, 584), std::nullopt) << "within 2 px";
+    EXPECT_FALSE (sizing.setContentHeight (878.7)) << "the fraction is dropped";
+
+    struct Case { juce::var h; int expected; };
+    for (const auto& c : { Case { 300, 400 }, Case { 2500, 2000 }, Case { {}, 400 }, Case { "tall", 400 },
+                           Case { 1e300, 2000 }, Case { -1e300, 400 }, Case { 1234.9, 1234 } })
+    {
+        sizing.setContentHeight (c.h);
+        EXPECT_EQ (sizing.getContentHeight(), c.expected) << c.h.toString();
+    }
+}
+
+TEST (WindowSizing, ResizesAreTrackedOnceReadyAndTheDelaysFollowTheLastOne)
+{
+    WindowSizing sizing;
+    EXPECT_EQ (sizing.trackResize (497), std::nullopt) << "construction's own sizing";
+    sizing.markReady();
+    EXPECT_EQ (sizing.trackResize (0), std::nullopt);
+    EXPECT_EQ (sizing.trackResize (900), std::optional<float> (1.2f));
+    EXPECT_EQ (sizing.trackResize (300), std::optional<float> (0.6f));
+    EXPECT_EQ (sizing.trackResize (5000), std::optional<float> (1.8f));
+
+    int saves = 0, checks = 0, ticks = 0;
+    for (; ticks < 40; ++ticks)
+    {
+        const auto due = sizing.tick();
+        saves += due.saveDue ? 1 : 0;
+        checks += due.heightCheckDue ? 1 : 0;
+        if (due.saveDue)
+            EXPECT_EQ (ticks + 1, 15);
+        if (due.heightCheckDue)
+            EXPECT_EQ (ticks + 1, 8);
+    }
+    EXPECT_EQ (saves, 1);
+    EXPECT_EQ (checks, 1);
+    EXPECT_FALSE (sizing.isSavePending());
+}
+
+TEST (WindowSizing, AHostThatKeepsTheWindowTooTallGetsSixCorrections)
+{
+    WindowSizing sizing;
+    sizing.markReady();
+    const int width = 750, wanted = sizing.heightForWidth (width);
+    int corrections = 0;
+
+    sizing.trackResize (width); // the host's resize to 10 px too tall
+    for (int tick = 0; tick < 1000; ++tick)
+    {
+        if (sizing.tick().heightCheckDue)
+        {
+            if (const auto h = sizing.correctedHeight (width, wanted + 10))
+            {
+                ++corrections;
+                sizing.trackResize (width); // our correction, and the host's answer
+            }
+        }
+    }
+    EXPECT_EQ (corrections, 6);
+}
+
+//==============================================================================
+// The page document.
+
+TEST (ServeResource, AnswersThePageForItsTwoPathsOnly)
+{
+    for (const auto* path : { "/", "/index.html", "" })
+    {
+        const auto resource = VelvikAudioProcessorEditor::serveResource (path);
+        ASSERT_TRUE (resource.has_value()) << path;
+        EXPECT_EQ (resource->mimeType, "text/html");
+        EXPECT_GT (resource->data.size(), 10000u);
+    }
+    for (const auto* path : { "/index.htm", "/INDEX.HTML", "/fonts/a.woff2", "/index.html/", "//", "/../index.html" })
+        EXPECT_FALSE (VelvikAudioProcessorEditor::serveResource (path).has_value()) << path;
+}
+
+//==============================================================================
+// Links to the maker's pages.
+
+namespace
+{
+/** Puts a stand-in "xdg-open" first on the PATH that appends each argument it gets, one per
+    line, to a marker file. */
+struct StandInOpener
+{
+    StandInOpener()
+    {
+        folder.createDirectory();
+        auto script = folder.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + marker.getFullPathName()
+                                + "'; done\nprintf -- '--\\n' >> '" + marker.getFullPathName() + "'\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+        oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+
+    ~StandInOpener()
+    {
+        setenv ("PATH", oldPath.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    /** The calls so far, each as its arguments joined by "|", after waiting for a while. */
+    juce::StringArray calls (int waitMs)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
+        juce::StringArray result, current;
+        for (const auto& line : juce::StringArray::fromLines (marker.loadFileAsString()))
+        {
+            if (line == "--")
+            {
+                result.add (current.joinIntoString ("|"));
+                current.clear();
+            }
+            else if (line.isNotEmpty())
+                current.add (line);
+        }
+        return result;
+    }
+
+    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("opener", "") };
+    juce::File marker { folder.getChildFile ("calls.txt") };
+    juce::String oldPath;
+};
+} // namespace
+
+TEST (ExternalLinks, OpensOnlyPlainHttpsAddressesOnTheMakersHosts)
+{
+    StandInOpener opener;
+    const juce::String host (VELVIK_MAKER_HOST);
+    const juce::String opened[] {
+        "https://" + host + "/velvik-delay-zestra",
+        "https://www." + host + "/download?v=1.3.0&os=linux#top",
+        "https://" + host + ":443/a",
+    };
+    const juce::String refused[] {
+        "http://" + host + "/velvik-delay-zestra",
+        "https://" + host.toUpperCase() + "/x",
+        "https://elsewhere.example/" + host,
+        "https://" + host + ".elsewhere.example/",
+        "https://user@" + host + "/",
+        "https://" + host + "@elsewhere.example/",
+        "https://" + host + "/$(touch pwned)",
+        "https://" + host + "/`touch pwned`",
+        "https://" + host + "/a b",
+        "https://" + host + "/\"quoted\"",
+        "https://" + host + "/a\nb",
+        "file:///etc/passwd",
+        "",
+    };
+
+    for (const auto& url : refused)
+        ExternalLinks::openInSystemBrowser (url);
+    for (const auto& url : opened)
+        ExternalLinks::openInSystemBrowser (url);
+
+    auto calls = opener.calls (1500);
+    calls.sort (false);
+    juce::StringArray expected (opened, (int) std::size (opened));
+    expected.sort (false);
+    EXPECT_EQ (calls, expected) << "each trusted address once, as one argument; nothing else";
+}
