@@ -1,4 +1,5 @@
 // The native bridge, when the page runs inside the plug-in. The page's mode is decided once here.
+import { OUT, TO_NATIVE, FROM_NATIVE } from './messages.js';
 
 /** The framework's bridge object, or null in an ordinary browser. */
 export const JB = (globalThis.window && window.__JUCE__ && window.__JUCE__.backend) || null;
@@ -6,13 +7,35 @@ export const JB = (globalThis.window && window.__JUCE__ && window.__JUCE__.backe
 /** True inside the plug-in (a bridge object exists at start), false in browser mode. */
 export const PLUGIN = !!JB;
 
-/** Sends one named message to the native side; nothing in browser mode; a failing send is ignored. */
+/**
+ * Sends one named message to the native side; nothing in browser mode or for a name the native
+ * side does not know; a failing send is ignored.
+ */
 export function send(name, payload) {
-  if (!JB) return;
+  if (!JB || !TO_NATIVE.includes(name)) return;
   try {
     JB.emitEvent(name, payload || {});
   } catch {
     /* the native side is gone or refused: nothing to do */
+  }
+}
+
+/**
+ * Registers a handler for one named native message (plug-in mode only). The handler gets the
+ * payload; whatever it throws stays here, so a malformed message cannot break the page.
+ */
+export function listen(name, handler) {
+  if (!JB || !FROM_NATIVE.includes(name)) return;
+  try {
+    JB.addEventListener(name, (payload) => {
+      try {
+        handler(payload);
+      } catch {
+        /* a payload the handler could not use: the page carries on */
+      }
+    });
+  } catch {
+    /* no such event on this bridge: nothing arrives */
   }
 }
 
@@ -22,7 +45,7 @@ export function unfocus() {
   const a = document.activeElement;
   if (a && isTextField(a) && a.tagName !== 'SELECT') return;
   if (a && a !== document.body && a.blur) a.blur();
-  send('unfocus');
+  send(OUT.unfocus);
 }
 
 /** True for elements that take typing: inputs, text areas, drop-downs and editable elements. */

@@ -6,20 +6,26 @@ import { DIVS, syncTime, bpmFromField, TapTempo } from './tempo.js';
 import { clamp } from './knobmath.js';
 import { fmtDuck } from './format.js';
 
+/** Shows the chosen delay mode and saturation type. */
+export function showChoices() {
+  press($('mNormal'), P.mode === 'normal');
+  press($('mPP'), P.mode === 'pp');
+  press($('stTape'), P.satType === 'tape');
+  press($('stTube'), P.satType === 'tube');
+  press($('stFuzz'), P.satType === 'fuzz');
+}
+
 /** Chooses the delay mode ("pp" or "normal"). */
 export function setMode(m) {
   P.mode = m === 'normal' ? 'normal' : 'pp';
-  press($('mNormal'), P.mode === 'normal');
-  press($('mPP'), P.mode === 'pp');
+  showChoices();
   update();
 }
 
 /** Chooses the saturation type ("tape", "tube" or "fuzz"). */
 export function setSat(t) {
   P.satType = t === 'tube' || t === 'fuzz' ? t : 'tape';
-  press($('stTape'), P.satType === 'tape');
-  press($('stTube'), P.satType === 'tube');
-  press($('stFuzz'), P.satType === 'fuzz');
+  showChoices();
   update();
 }
 

@@ -1,6 +1,7 @@
 // Page-wide input policies: no text selection outside text fields, and in plug-in mode a
 // keyboard that belongs to the host.
 import { PLUGIN, send, unfocus, isTextField } from './bridge.js';
+import { OUT } from './messages.js';
 
 const isSpaceOrEnter = (e) => e.key === ' ' || e.key === 'Spacebar' || e.key === 'Enter';
 const typing = (t) => isTextField(t) && t.tagName !== 'SELECT';
@@ -54,7 +55,7 @@ export function wireLinks() {
     a.addEventListener('click', (e) => {
       if (!PLUGIN) return;
       e.preventDefault();
-      send('openUrl', { url: a.href });
+      send(OUT.openUrl, { url: a.href });
     });
   }
 }

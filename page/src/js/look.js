@@ -2,6 +2,7 @@
 import { VIEW } from './page.js';
 import { $, press } from './dom.js';
 import { PLUGIN, send } from './bridge.js';
+import { OUT } from './messages.js';
 import { STORE, load, save } from './storage.js';
 import { drawFilter } from './surfaces.js';
 import { tintColours, tintFromDrag, tintFromWheel, tintFromStore } from './tint.js';
@@ -19,7 +20,7 @@ export function setNeg(on, saveIt) {
   press($('negBtn'), VIEW.neg);
   if (saveIt) {
     save(STORE.neg, VIEW.neg ? '1' : '0');
-    if (PLUGIN) send('ui', { neg: VIEW.neg });
+    if (PLUGIN) send(OUT.ui, { neg: VIEW.neg });
   }
 }
 
@@ -39,7 +40,7 @@ export function setTint(t, saveIt) {
 
 function saveTint() {
   save(STORE.tint, String(VIEW.tint));
-  if (PLUGIN) send('ui', { tint: VIEW.tint });
+  if (PLUGIN) send(OUT.ui, { tint: VIEW.tint });
 }
 
 function wireTint() {

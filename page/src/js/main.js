@@ -1,4 +1,6 @@
-// Start-up: mode flags, controls, looks from storage, then the first draw.
+// Start-up. In plug-in mode the order matters to the native side: the update-notice handler
+// first, then mode flags, controls, looks from storage, the stage fitted, the state, meter,
+// touch and keyboard handlers, and only then `ready`; the height follows once fonts are in.
 import { P, update, onUpdate } from './page.js';
 import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
@@ -9,6 +11,8 @@ import { buildSurfaces, drawFilter } from './surfaces.js';
 import { buildLook, applyStoredTint, setNeg } from './look.js';
 import { buildSkins, setSkin } from './skinui.js';
 import { wireSelection, wirePluginKeyboard, wireLinks } from './keyboard.js';
+import { startFit, reportFit } from './fit.js';
+import { listenForNotices, startClient, sendReady } from './client.js';
 
 function markMode() {
   const root = document.documentElement;
@@ -31,14 +35,12 @@ function buildKnobs() {
 }
 
 function start() {
+  listenForNotices();
   markMode();
   onUpdate(drawFilter);
   buildKnobs();
   buildControls();
   buildSurfaces();
-  wireSelection();
-  wirePluginKeyboard();
-  wireLinks();
   buildLook();
   buildSkins();
   applyStoredTint();
@@ -46,7 +48,18 @@ function start() {
   window.setSkin = setSkin;
   window.setDuck = setDuck;
   update(true);
-  if (document.fonts && document.fonts.ready) document.fonts.ready.then(drawFilter, () => {});
+  startFit();
+  startClient();
+  wireSelection();
+  wirePluginKeyboard();
+  wireLinks();
+  sendReady();
+  const refit = () => {
+    drawFilter();
+    reportFit();
+  };
+  if (document.fonts && document.fonts.ready) document.fonts.ready.then(refit, () => {});
+  setTimeout(reportFit, 300);
   window.addEventListener('resize', drawFilter);
 }
 

@@ -2,6 +2,7 @@
 import { VIEW } from './page.js';
 import { $, press, el } from './dom.js';
 import { PLUGIN, send, unfocus } from './bridge.js';
+import { OUT } from './messages.js';
 import { STORE, load, save } from './storage.js';
 import { SKINS, skinByKey, skinIndex } from './skins.js';
 import { drawFilter } from './surfaces.js';
@@ -29,7 +30,7 @@ export function setSkin(name, saveIt) {
   });
   if (saveIt) {
     save(STORE.skin, s.key);
-    if (PLUGIN) send('ui', { skin: skinIndex(s.key) });
+    if (PLUGIN) send(OUT.ui, { skin: skinIndex(s.key) });
   }
 }
 
