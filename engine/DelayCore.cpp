@@ -109,15 +109,15 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
 }
 
 VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer,
-                                                                        int numSamples,
+                                                                        int start, int numSamples,
                                                                         const BlockSettings& blockSettings) noexcept
 {
     BlockResult result;
     const BlockSettings settings = blockSettings;
     LoopState state = loadLoopState();
 
-    float* __restrict left = buffer.getWritePointer (0);
-    float* __restrict right = buffer.getWritePointer (1);
+    float* __restrict left = buffer.getWritePointer (0) + start;
+    float* __restrict right = buffer.getWritePointer (1) + start;
     float* __restrict lineLeft = delayLineLeft.data();
     float* __restrict lineRight = delayLineRight.data();
     const int length = delayLineLength;
@@ -126,6 +126,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     const double glide = settings.glide;
     int scopeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
     state.sines.setIncrements (settings.wobbleIncrement);
+    state.sines.settle(); // what the quiet path skipped
     Stereo peaks = Stereo::both (0.0f);
     Lane smallestAutoGain = Lane::of (1.0f);
 

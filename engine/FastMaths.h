@@ -187,6 +187,8 @@ public:
         resyncPhases = phases;
         elapsed = 0;
         countdown = 0;
+        owedSteps = 0;
+        sinesStale = false;
     }
 
     /** The phases of the next sample. */
@@ -216,12 +218,60 @@ public:
                 stepSin[n] = _mm_setr_pd (std::sin (twoPi * i0), std::sin (twoPi * i1));
             }
             countdown = 0;
+            owedSteps = 0;
+            sinesStale = false;
         }
+    }
+
+    /** Advances the oscillators by `count` samples without computing their sines: the phases
+        move on at once, through every resync in the span, while the rotations since the last
+        resync are owed until settle. Over a long span this costs a few phase sums per resync
+        interval instead of a rotation per sample. */
+    void skip (int64_t count) noexcept
+    {
+        while (count > 0)
+        {
+            if (countdown <= 0)
+            {
+                // The resync's phases, its sines left for settle.
+                resyncPhases = phases();
+                elapsed = 0;
+                countdown = resyncInterval;
+                owedSteps = 0;
+                sinesStale = true;
+            }
+
+            const int steps = static_cast<int> (count < countdown ? count : countdown);
+            elapsed += steps;
+            countdown -= steps;
+            owedSteps += steps;
+            count -= steps;
+        }
+    }
+
+    /** Carries out what skip left owed, so that the sines are exactly those of the samples taken
+        one by one: the resync's sines, then the rotations since. Once before the next sample
+        after a skip. */
+    void settle() noexcept
+    {
+        if (owedSteps == 0 && ! sinesStale)
+            return;
+
+        if (countdown > 0) // else the next sample resyncs and replaces the sines anyway
+        {
+            if (sinesStale)
+                computeSines();
+            for (int step = 0; step < owedSteps; ++step)
+                rotate();
+        }
+        owedSteps = 0;
+        sinesStale = false;
     }
 
     /** The sines of this sample's phases, then advances the oscillators by one sample. */
     std::array<double, 4> next() noexcept
     {
+        settle();
         __m128d slow, fast;
         nextPairs (slow, fast);
         std::array<double, 4> result;
@@ -231,7 +281,7 @@ public:
     }
 
     /** next for a loop that keeps the sines in two lanes each: slow holds the sines of
-        oscillators 0 and 1 (left, right), fast those of 2 and 3. */
+        oscillators 0 and 1 (left, right), fast those of 2 and 3. After a skip, settle first. */
     void nextPairs (__m128d& slow, __m128d& fast) noexcept
     {
         if (countdown <= 0)
@@ -239,6 +289,15 @@ public:
 
         slow = sine[0];
         fast = sine[1];
+        rotate();
+        --countdown;
+        ++elapsed;
+    }
+
+private:
+    /** The sines and cosines one sample on. */
+    void rotate() noexcept
+    {
         for (size_t n = 0; n < 2; ++n)
         {
             const __m128d s = _mm_add_pd (_mm_mul_pd (sine[n], stepCos[n]), _mm_mul_pd (cosine[n], stepSin[n]));
@@ -246,21 +305,24 @@ public:
             sine[n] = s;
             cosine[n] = c;
         }
-        --countdown;
-        ++elapsed;
     }
 
-private:
-    void resync() noexcept
+    /** The sines and cosines of the resync's phases, computed exactly. */
+    void computeSines() noexcept
     {
-        resyncPhases = phases();
-        elapsed = 0;
         for (size_t n = 0; n < 2; ++n)
         {
             const double p0 = resyncPhases[2 * n], p1 = resyncPhases[2 * n + 1];
             sine[n] = _mm_setr_pd (std::sin (twoPi * p0), std::sin (twoPi * p1));
             cosine[n] = _mm_setr_pd (std::cos (twoPi * p0), std::cos (twoPi * p1));
         }
+    }
+
+    void resync() noexcept
+    {
+        resyncPhases = phases();
+        elapsed = 0;
+        computeSines();
         countdown = resyncInterval;
     }
 
@@ -270,5 +332,7 @@ private:
     std::array<double, 4> increments {}, resyncPhases {};
     int64_t elapsed = 0;
     int countdown = 0;
+    int owedSteps = 0;       // rotations skip has not carried out since the last resync
+    bool sinesStale = false; // skip passed a resync whose sines are not computed yet
 };
 } // namespace fastMaths

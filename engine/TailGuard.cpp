@@ -24,6 +24,7 @@ void VelvikAudioProcessor::clearLines() noexcept
     highCutFilter.reset();
     agcEnvelope = 0.0f;
     limiterEnvelope = 0.0f;
+    loopAtRest = true;
 }
 
 float VelvikAudioProcessor::applyStopGuard (float feedback, float crazyValue,

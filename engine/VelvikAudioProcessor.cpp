@@ -160,6 +160,8 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     tailFade.setCurrentAndTargetValue (1.0f);
     silentSamples = 0;
     tailMuted = false;
+    loopAtRest = true; // empty lines, filters and envelopes
+    scopeZeroRun = 0;
 
     wobbleSines.reset ({});
     holdKey[0] = std::numeric_limits<float>::quiet_NaN(); // the hold in samples follows the rate
@@ -259,7 +261,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     settings.autoGainThreshold = autoGainThreshold;
     settings.limiterThreshold = limiterThreshold;
 
-    const auto result = renderSamples (buffer, numSamples, settings);
+    const auto result = render (buffer, numSamples, settings);
 
     latchTailFade();
 

@@ -179,7 +179,13 @@ private:
     int64_t tailHoldSamples (float echoMs, float feedback, bool pingpong) noexcept;
     void setFilters (float lowCut, float highCut, float resonanceDb);            // feedback colouring
     void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
-    BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings) noexcept;
+    /** The block's samples: the quiet path for a leading run of digital silence while the loop
+        is at rest, the sample loop for the rest. */
+    BlockResult render (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings) noexcept; // quiet path
+    void renderQuiet (int count, const BlockSettings& settings) noexcept;                            // quiet path
+    /** The sample loop over samples start .. start + numSamples of the block. */
+    BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                               const BlockSettings& settings) noexcept;
     void latchTailFade() noexcept;                                               // tail guard
     void clearLines() noexcept;
 
@@ -278,6 +284,15 @@ private:
     bool holdKeyPingpong = false;
     int64_t holdSamplesCached = 0;
     fastMaths::SineQuartet wobbleSines;
+
+    // The quiet path. `loopAtRest` holds while both lines, both filters' states and the auto-gain
+    // and limiter envelopes are exactly zero: set where a clear or a prepare makes them so, kept
+    // only while nothing but digital silence enters the loop. `scopeZeroRun` counts the latest
+    // scope entries the quiet path has written as zero.
+    bool loopAtRest = false;
+    int64_t scopeZeroRun = 0;
+    bool quietPathOn = true;        // tests turn it off to compare against the sample loop alone
+    int64_t quietSamplesTaken = 0;  // samples the quiet path has rendered, for the tests
 
     friend struct EngineTestAccess; // tests only: reads the recursive states and block settings
 

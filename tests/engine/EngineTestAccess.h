@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <string>
 #include <vector>
 
 /** Reads engine state that no output shows directly (the processor names this struct a friend).
@@ -56,6 +57,96 @@ struct EngineTestAccess
     }
 
     static bool isDenormal (float v) { return v != 0.0f && std::abs (v) < FLT_MIN; }
+
+    static void setQuietPath (VelvikAudioProcessor& p, bool on) { p.quietPathOn = on; }
+    static int64_t quietSamplesTaken (const VelvikAudioProcessor& p) { return p.quietSamplesTaken; }
+    static float duckEnvelope (const VelvikAudioProcessor& p) { return p.duckEnvelope; }
+
+    /** The first recursive or published state in which two processors differ, bit for bit
+        (lines, filters, envelopes, glide, wobble, write position, tail guard, smoothed values,
+        meters, scope, transport), or an empty text when they hold the same. */
+    static std::string firstDifference (const VelvikAudioProcessor& a, const VelvikAudioProcessor& b)
+    {
+        const auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+        const auto sameGain = [&] (const juce::SmoothedValue<float>& x, const juce::SmoothedValue<float>& y)
+        {
+            auto u = x, v = y; // the remaining ramp shows in the values still to come
+            for (int n = 0; n < 4; ++n)
+                if (! same (u.getNextValue(), v.getNextValue()))
+                    return false;
+            return same (x.getTargetValue(), y.getTargetValue()) && x.isSmoothing() == y.isSmoothing();
+        };
+
+        if (a.delayLineLeft.size() != b.delayLineLeft.size() || a.delayLineRight.size() != b.delayLineRight.size()
+            || std::memcmp (a.delayLineLeft.data(), b.delayLineLeft.data(), a.delayLineLeft.size() * sizeof (float)) != 0
+            || std::memcmp (a.delayLineRight.data(), b.delayLineRight.data(), a.delayLineRight.size() * sizeof (float)) != 0)
+            return "delay lines";
+        for (const auto& [fa, fb] : { std::pair { &a.lowCutFilter, &b.lowCutFilter }, std::pair { &a.highCutFilter, &b.highCutFilter } })
+        {
+            const auto x = fa->pair(), y = fb->pair();
+            if (! same (x.s1.left(), y.s1.left()) || ! same (x.s1.right(), y.s1.right())
+                || ! same (x.s2.left(), y.s2.left()) || ! same (x.s2.right(), y.s2.right()))
+                return "filter states";
+        }
+        if (! same (a.agcEnvelope, b.agcEnvelope) || ! same (a.limiterEnvelope, b.limiterEnvelope))
+            return "auto-gain or limiter envelope";
+        if (! same (a.duckEnvelope, b.duckEnvelope))
+            return "ducking envelope";
+        if (! same (a.smoothedDelayLeft, b.smoothedDelayLeft) || ! same (a.smoothedDelayRight, b.smoothedDelayRight))
+            return "glide";
+        {
+            auto x = a.wobbleSines, y = b.wobbleSines;
+            if (! same (x.phases(), y.phases()))
+                return "wobble phases";
+            for (int n = 0; n < 3; ++n)
+                if (! same (x.next(), y.next()))
+                    return "wobble sines";
+        }
+        if (a.writePosition != b.writePosition)
+            return "write position";
+        if (a.silentSamples != b.silentSamples || a.tailMuted != b.tailMuted || ! sameGain (a.tailFade, b.tailFade))
+            return "tail guard";
+        if (a.wasPlaying != b.wasPlaying || a.stopGuard != b.stopGuard)
+            return "stop guard";
+        const juce::SmoothedValue<float> VelvikAudioProcessor::* gains[] = {
+            &VelvikAudioProcessor::dryGain, &VelvikAudioProcessor::wetGain, &VelvikAudioProcessor::feedbackGain,
+            &VelvikAudioProcessor::widthDirect, &VelvikAudioProcessor::widthCross, &VelvikAudioProcessor::saturationTrim,
+            &VelvikAudioProcessor::panLeftGain, &VelvikAudioProcessor::panRightGain, &VelvikAudioProcessor::duckAmount
+        };
+        for (auto gain : gains)
+            if (! sameGain (a.*gain, b.*gain))
+                return "smoothed gains";
+        if (a.loopAtRest != b.loopAtRest)
+            return "loop at rest";
+        return publishedDifference (a, b);
+    }
+
+    /** The same for the values a processor publishes: meters, transport, the clear request and
+        the scope ring. */
+    static std::string publishedDifference (const VelvikAudioProcessor& a, const VelvikAudioProcessor& b,
+                                            bool withScope = true)
+    {
+        const auto same = [] (const auto& x, const auto& y)
+        {
+            const auto u = x.load(), v = y.load();
+            return std::memcmp (&u, &v, sizeof (u)) == 0;
+        };
+        if (! same (a.outputPeakLeft, b.outputPeakLeft) || ! same (a.outputPeakRight, b.outputPeakRight))
+            return "output peaks";
+        if (! same (a.gainReductionDb, b.gainReductionDb))
+            return "gain reduction";
+        if (! same (a.hostBpm, b.hostBpm) || ! same (a.hostPlaying, b.hostPlaying) || ! same (a.hostTimeSeconds, b.hostTimeSeconds))
+            return "transport";
+        if (! same (a.clearRequested, b.clearRequested))
+            return "clear request";
+        if (! same (a.scopeWriteIndex, b.scopeWriteIndex))
+            return "scope index";
+        if (withScope)
+            for (size_t n = 0; n < VelvikAudioProcessor::scopeSize; ++n)
+                if (! same (a.scopeLeft[n], b.scopeLeft[n]) || ! same (a.scopeRight[n], b.scopeRight[n]))
+                    return "scope ring";
+        return {};
+    }
 
     /** The silence fade over a run of input, from a given fade state, once through the run form
         and once sample by sample; true when gains and end states are identical. */

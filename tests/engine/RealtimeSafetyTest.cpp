@@ -4,6 +4,7 @@
 // counting versions that forward to the C library. They count only on a thread that armed them,
 // and only while armed, so the rest of the binary is unaffected.
 
+#include "EngineTestAccess.h"
 #include "RandomAutomation.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,32 @@ juce::AudioBuffer<float> noiseBlock (std::mt19937& random, int numSamples)
 {
     return test::noise (random, numSamples, 0.7f);
 }
+
+/** Short tails (30 ms echoes, no feedback, a hold of one second), so that silence soon reaches
+    the quiet path. Through the raw values, which is all the engine reads. */
+void shortTails (VelvikAudioProcessor& processor)
+{
+    for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
+             { ParamIds::sync, 0 }, { ParamIds::time, 30 }, { ParamIds::fb, 0 }, { ParamIds::crazy, 0 } })
+        processor.parameters.getRawParameterValue (id)->store (value);
+}
+
+/** Two seconds of silence with a click, a stretch of -0 and a parameter move in it, block by
+    block through `each`, which calls processBlock. */
+template <typename Each>
+void quietStretch (juce::AudioBuffer<float>& block, double rate, Each each)
+{
+    const int blocks = static_cast<int> (2.0 * rate) / block.getNumSamples();
+    for (int b = 0; b < blocks; ++b)
+    {
+        block.clear();
+        if (b == blocks / 2)
+            block.setSample (0, 0, 0.5f);
+        if (b > blocks / 2 + blocks / 8 && b < blocks / 2 + blocks / 4)
+            juce::FloatVectorOperations::fill (block.getWritePointer (1), -0.0f, block.getNumSamples());
+        each (b == blocks - blocks / 8);
+    }
+}
 } // namespace
 
 TEST (RealtimeSafety, CountersSeeAllocationsAndLocks)
@@ -238,6 +265,20 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             const Counting counting;
             processor.processBlock (block, midi);
         }
+
+        // Then silence long enough for the tail to clear, with what may come in it.
+        shortTails (processor);
+        const auto quietBefore = EngineTestAccess::quietSamplesTaken (processor);
+        quietStretch (block, 48000.0, [&] (bool move)
+                      {
+                          if (move)
+                              automation.move (processor, 3);
+                          shortTails (processor);
+                          const Counting counting;
+                          processor.processBlock (block, midi);
+                      });
+        EXPECT_GT (EngineTestAccess::quietSamplesTaken (processor), quietBefore) << "block size " << blockSize;
+        everythingOn (processor);
 
         EXPECT_EQ (allocations.load(), 0) << "block size " << blockSize;
         EXPECT_EQ (locks.load(), 0) << "block size " << blockSize;
@@ -315,6 +356,17 @@ TEST (RealtimeSafety, ProcessBlockMakesNoSystemCallButTheClock)
                 block.clear();
             processor.processBlock (block, midi);
         }
+
+        shortTails (processor);
+        quietStretch (block, 44100.0, [&] (bool move)
+                      {
+                          if (move)
+                              automation.move (processor, 3, false);
+                          shortTails (processor);
+                          processor.processBlock (block, midi);
+                      });
+        if (EngineTestAccess::quietSamplesTaken (processor) == 0)
+            _exit (201);
         _exit (trappedCalls > 100 ? 100 : static_cast<int> (trappedCalls));
     }
 
@@ -322,6 +374,7 @@ TEST (RealtimeSafety, ProcessBlockMakesNoSystemCallButTheClock)
     ASSERT_EQ (waitpid (child, &status, 0), child);
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_NE (WEXITSTATUS (status), 200) << "the system call trap could not be installed";
+    EXPECT_NE (WEXITSTATUS (status), 201) << "the quiet path did not run";
     EXPECT_EQ (WEXITSTATUS (status), 0) << "system calls made while rendering";
 }
 #endif
