@@ -1,0 +1,215 @@
+// JUCE's Linux web view with the patch from scripts/patches: a bare WebBrowserComponent with its
+// helper process, under the private display and home of the test binary.
+
+#include "support/MessageThread.h"
+#include "webview/TestPage.h"
+#include "webview/TestWebView.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+juce::String text (const juce::var& v) { return v.isVoid() ? juce::String ("null") : v.toString(); }
+
+/** Names in a folder. */
+std::set<std::string> entriesOf (const juce::File& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.insert (entry.getFile().getFileName().toStdString());
+    return names;
+}
+
+juce::File dataHome() { return juce::File (juce::String (std::getenv ("XDG_DATA_HOME"))); }
+juce::File cacheHome() { return juce::File (juce::String (std::getenv ("XDG_CACHE_HOME"))); }
+
+/** Descriptors of a process; with `pipesOnly`, only its pipe ends. */
+int descriptorsOf (pid_t pid, bool pipesOnly = false)
+{
+    const auto folder = "/proc/" + std::to_string (pid) + "/fd";
+    int count = 0;
+    if (auto* dir = opendir (folder.c_str()))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            char target[256] {};
+            const auto n = readlink ((folder + "/" + entry->d_name).c_str(), target, sizeof (target) - 1);
+            if (! pipesOnly || (n > 0 && std::string (target, (size_t) n).rfind ("pipe:", 0) == 0))
+                ++count;
+        }
+        closedir (dir);
+    }
+    return count - (pid == getpid() && ! pipesOnly ? 1 : 0); // the listing's own descriptor
+}
+
+/** Processes whose parent is this one. */
+std::set<pid_t> childProcesses()
+{
+    std::set<pid_t> children;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        std::ifstream file (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
+        const juce::String stat (std::string (std::istreambuf_iterator<char> (file), {}));
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        if (fields.size() > 1 && fields[1].getIntValue() == getpid())
+            children.insert (pid);
+    }
+    return children;
+}
+
+TestWebView::Setup setupWithProfile (const juce::String& name) { return { testpage::page(), testpage::profile (name) }; }
+} // namespace
+
+// WebKit reads a custom-scheme response's type and charset from the response itself; without
+// them the page is application/octet-stream read as windows-1252 and its symbols come out garbled.
+TEST (WebView, PageIsHtmlReadAsUtf8)
+{
+    TestWebView view (setupWithProfile ("charset"));
+    ASSERT_TRUE (view.waitUntilReady());
+
+    const auto read = view.evaluate ("[document.characterSet, document.contentType,"
+                                     " Array.from(document.getElementById('symbols').textContent).map((c) => c.codePointAt(0))]");
+    ASSERT_TRUE (read.has_value() && read->isArray()) << "no answer from the page";
+    EXPECT_EQ ((*read)[0].toString(), "UTF-8");
+    EXPECT_EQ ((*read)[1].toString(), "text/html");
+    EXPECT_EQ (TestWebView::fromCodePoints ((*read)[2]), testpage::symbols());
+}
+
+// Every message between the plug-in and its helper is sent as UTF-8 with its length in bytes;
+// a character count cut every message holding text outside ASCII short, and it was dropped.
+TEST (WebView, TextOutsideAsciiCrossesBothWays)
+{
+    const auto sample = juce::String (juce::CharPointer_UTF8 ("\xc3\x89" "chos \xe2\x96\xa0 \xf0\x9f\x98\x80")); // Échos ■ 😀
+    const auto sampleInJs = juce::String ("String.fromCodePoint(0xc9) + 'chos ' + String.fromCodePoint(0x25a0) + ' ' + String.fromCodePoint(0x1f600)");
+
+    TestWebView view (setupWithProfile ("messages"));
+    ASSERT_TRUE (view.waitUntilReady());
+
+    // native to page and back: a script holding the text, answering with it
+    const auto answer = view.evaluate ("'" + sample + "'", 5000);
+    ASSERT_TRUE (answer.has_value()) << "the script or its answer was dropped";
+    EXPECT_EQ (answer->toString(), sample);
+
+    // page to native: an event the page emits (the script itself is ASCII)
+    view.evaluate ("window.__JUCE__.backend.emitEvent('echo', { text: " + sampleInJs + " }); true", 5000);
+    ASSERT_TRUE (onmessage::waitFor ([&] { return ! view.echoes().isEmpty(); }, 5000)) << "the page's event was dropped";
+    EXPECT_EQ (view.echoes()[0]["text"].toString(), sample);
+
+    // native to page: an event the page listens for, read back as code points (an ASCII answer)
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("text", sample);
+    view.emitToPage ("toPage", juce::var (payload));
+
+    juce::String received;
+    for (int attempt = 0; attempt < 50 && received.isEmpty(); ++attempt)
+    {
+        const auto read = view.evaluate ("window.received ? Array.from(window.received.text).map((c) => c.codePointAt(0)) : null", 1000);
+        if (read.has_value() && read->isArray())
+            received = TestWebView::fromCodePoints (*read);
+        else
+            onmessage::pause (100);
+    }
+    EXPECT_EQ (received, sample) << "the event to the page was dropped";
+}
+
+// A web view closes its two channels to the helper and its thread-control pipe, and a helper
+// started later inherits none of another view's descriptors.
+TEST (WebView, ClosingLeavesNoDescriptorsAndHelpersInheritNone)
+{
+    {
+        TestWebView warmUp (setupWithProfile ("descriptors"));
+        ASSERT_TRUE (warmUp.waitUntilReady());
+    }
+    const auto before = descriptorsOf (getpid());
+
+    constexpr int cycles = 20;
+    for (int i = 0; i < cycles; ++i)
+    {
+        TestWebView view (setupWithProfile ("descriptors"));
+        ASSERT_TRUE (view.waitUntilReady()) << "open " << i;
+    }
+    const auto after = descriptorsOf (getpid());
+    EXPECT_LE (after, before + 2) << before << " descriptors before " << cycles << " open/close cycles, " << after << " after";
+
+    // Two views open at once: the second helper has no more pipe ends than the first.
+    const auto others = childProcesses();
+    auto helperStartedSince = [] (const std::set<pid_t>& earlier)
+    {
+        for (auto pid : childProcesses())
+            if (earlier.count (pid) == 0)
+                return pid;
+        return pid_t (-1);
+    };
+
+    TestWebView first (setupWithProfile ("descriptors"));
+    ASSERT_TRUE (first.waitUntilReady());
+    const auto firstHelper = helperStartedSince (others);
+    ASSERT_GT (firstHelper, 0);
+
+    TestWebView second (setupWithProfile ("descriptors-2"));
+    ASSERT_TRUE (second.waitUntilReady());
+    auto withFirst = others;
+    withFirst.insert (firstHelper);
+    const auto secondHelper = helperStartedSince (withFirst);
+    ASSERT_GT (secondHelper, 0);
+
+    EXPECT_EQ (descriptorsOf (secondHelper, true), descriptorsOf (firstHelper, true))
+        << "pipe ends of the first helper and of the one started while its view was open";
+}
+
+// With a profile folder, WebKit keeps its data and cache in it: browser storage outlives the
+// web view, and no folder named after the helper (a new temporary file each time) is left in
+// the user's data or cache folder.
+TEST (WebView, StorageLivesInTheProfileFolder)
+{
+    const auto dataBefore = entriesOf (dataHome());
+    const auto cacheBefore = entriesOf (cacheHome());
+    const auto profile = testpage::profile ("storage");
+
+    std::vector<juce::String> seen;
+    for (int open = 0; open < 5; ++open)
+    {
+        TestWebView view ({ testpage::page(), profile });
+        ASSERT_TRUE (view.waitUntilReady()) << "open " << open;
+        const auto previous = view.evaluate ("(() => { const n = localStorage.getItem('opens');"
+                                             " localStorage.setItem('opens', String(Number(n ?? -1) + 1)); return n; })()");
+        ASSERT_TRUE (previous.has_value()) << "open " << open;
+        seen.push_back (text (*previous));
+        onmessage::pause (250);
+    }
+    EXPECT_EQ (seen, (std::vector<juce::String> { "null", "0", "1", "2", "3" }));
+    EXPECT_FALSE (entriesOf (profile).empty()) << "WebKit wrote nothing into the profile folder";
+
+    for (const auto& home : { dataHome(), cacheHome() })
+        for (const auto& name : entriesOf (home))
+            EXPECT_FALSE (juce::String (name).startsWith ("temp_") && juce::String (name).endsWith ("_juce_linux_subprocess"))
+                << home.getFullPathName() << "/" << name;
+
+    auto appeared = [] (const std::set<std::string>& before, const std::set<std::string>& now)
+    {
+        std::vector<std::string> added;
+        for (const auto& name : now)
+            if (before.count (name) == 0)
+                added.push_back (name);
+        return added;
+    };
+    const auto dataAdded = appeared (dataBefore, entriesOf (dataHome()));
+    for (const auto& name : dataAdded)
+        EXPECT_EQ (name, testpage::profilesFolder().getFileName().toStdString()) << "appeared in the data folder";
+    const auto cacheAdded = appeared (cacheBefore, entriesOf (cacheHome()));
+    EXPECT_TRUE (cacheAdded.empty()) << "appeared in the cache folder: " << (cacheAdded.empty() ? "" : cacheAdded.front());
+}
