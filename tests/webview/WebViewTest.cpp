@@ -143,6 +143,8 @@ TEST (WebView, ClosingLeavesNoDescriptorsAndHelpersInheritNone)
         ASSERT_TRUE (view.waitUntilReady()) << "open " << i;
     }
     const auto after = descriptorsOf (getpid());
+    RecordProperty ("descriptorsBefore", before);
+    RecordProperty ("descriptorsAfter", after);
     EXPECT_LE (after, before + 2) << before << " descriptors before " << cycles << " open/close cycles, " << after << " after";
 
     // Two views open at once: the second helper has no more pipe ends than the first.
@@ -167,6 +169,8 @@ TEST (WebView, ClosingLeavesNoDescriptorsAndHelpersInheritNone)
     const auto secondHelper = helperStartedSince (withFirst);
     ASSERT_GT (secondHelper, 0);
 
+    RecordProperty ("firstHelperPipes", descriptorsOf (firstHelper, true));
+    RecordProperty ("secondHelperPipes", descriptorsOf (secondHelper, true));
     EXPECT_EQ (descriptorsOf (secondHelper, true), descriptorsOf (firstHelper, true))
         << "pipe ends of the first helper and of the one started while its view was open";
 }
