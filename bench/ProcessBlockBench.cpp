@@ -1,19 +1,26 @@
+#include "PeerPlugin.h"
 #include "support/OfflineRender.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <random>
 #include <vector>
 
-// Cost of processBlock per stereo sample frame, with the default settings and with every stage
-// busy, at three sample rates and three block sizes. Each run also times a reference that does
-// only the two interpolated delay reads and writes of the same block, so that the ratio to it is
-// a figure that does not depend on the machine.
+// Cost of processBlock per stereo sample frame at three sample rates and three block sizes, in
+// three cases: the default settings on noise, every stage busy on noise (the worst case), and the
+// default settings on digital silence once the tail has cleared. Each run also times, on the same
+// input and in the same rounds, a reference that does only the two interpolated delay reads and
+// writes, so that the ratio to it is a figure that does not depend on the machine, and a peer,
+// Calf's Vintage Delay (Debian package calf-plugins) with its default settings, hosted through
+// JUCE's LV2 format. Without the peer the benchmark runs and says so in each label.
 //
 // Counters: ns_per_frame, realtime_factor (seconds of audio per second of processing on one
-// core), reference_ns_per_frame and x_reference (ns_per_frame / reference_ns_per_frame).
+// core), reference_ns_per_frame, x_reference (ns_per_frame / reference_ns_per_frame), and with
+// the peer peer_ns_per_frame, peer_x_reference and x_peer (ns_per_frame / peer_ns_per_frame).
 
 namespace
 {
@@ -89,38 +96,58 @@ struct ReferenceDelay
     int writePosition = 0;
 };
 
+enum Case { defaultSettings = 0, worst = 1, silence = 2 };
+
 /** Each iteration times a round of blocks of the reference, then a round of the same number of
-    blocks of the processor, so that both are measured under the same conditions and their ratio
-    is steady on a machine whose speed varies. A round is at least 4096 frames, which keeps the
-    clock reads out of the figures. Copying the input block costs the same in both measurements
-    and is not subtracted. */
+    blocks of the processor, then of the peer, so that all are measured under the same conditions
+    and their ratios are steady on a machine whose speed varies. A round is at least 4096 frames,
+    which keeps the clock reads out of the figures. Copying the input block costs the same in
+    every measurement and is not subtracted. The rounds run with denormals flushed, as a host's
+    audio thread does (the processor also flushes them itself). */
 void processBlock (benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     const double sampleRate = static_cast<double> (state.range (0));
     const int blockSize = static_cast<int> (state.range (1));
-    const bool worst = state.range (2) != 0;
+    const auto kind = static_cast<Case> (state.range (2));
 
     VelvikAudioProcessor processor;
-    if (worst)
+    if (kind == worst)
         worstCase (processor);
     test::prepare (processor, sampleRate, blockSize);
     processor.setNonRealtime (false);
     ReferenceDelay reference (sampleRate);
+    auto peer = PeerPlugin::load (sampleRate, blockSize);
 
-    const auto input = noiseBlock (blockSize);
+    const auto noise = noiseBlock (blockSize);
+    juce::AudioBuffer<float> quiet (2, blockSize);
+    quiet.clear();
+    const auto& input = kind == silence ? quiet : noise;
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
+    const juce::ScopedNoDenormals noDenormals;
 
-    // Settle the ramps and fill the loop before timing.
-    for (int b = 0; b < static_cast<int> (sampleRate) / blockSize; ++b)
+    // Settle the ramps and fill the loop before timing; for silence, then 40 s of it: the tail
+    // has cleared (the longest hold is 30 s) and every envelope has fallen to zero.
+    const auto settle = [&] (const juce::AudioBuffer<float>& source, double seconds)
     {
-        block.makeCopyOf (input, true);
-        processor.processBlock (block, midi);
-    }
+        for (int b = 0; b < static_cast<int> (seconds * sampleRate) / blockSize; ++b)
+        {
+            block.makeCopyOf (source, true);
+            processor.processBlock (block, midi);
+            if (peer.instance != nullptr)
+            {
+                block.makeCopyOf (source, true);
+                peer.instance->processBlock (block, midi);
+            }
+        }
+    };
+    settle (noise, 1.0);
+    if (kind == silence)
+        settle (quiet, 40.0);
 
     const int blocksPerRound = std::max (1, 4096 / blockSize);
-    std::chrono::duration<double, std::nano> engineTime {}, referenceTime {};
+    std::chrono::duration<double, std::nano> engineTime {}, referenceTime {}, peerTime {};
     for (auto _ : state)
     {
         const auto start = Clock::now();
@@ -138,6 +165,16 @@ void processBlock (benchmark::State& state)
             benchmark::DoNotOptimize (block.getReadPointer (0));
         }
         const auto end = Clock::now();
+        if (peer.instance != nullptr)
+        {
+            for (int b = 0; b < blocksPerRound; ++b)
+            {
+                block.makeCopyOf (input, true);
+                peer.instance->processBlock (block, midi);
+                benchmark::DoNotOptimize (block.getReadPointer (0));
+            }
+            peerTime += Clock::now() - end;
+        }
 
         referenceTime += middle - start;
         engineTime += end - middle;
@@ -151,13 +188,26 @@ void processBlock (benchmark::State& state)
     state.counters["realtime_factor"] = 1.0e9 / (nsPerFrame * sampleRate);
     state.counters["reference_ns_per_frame"] = referenceNs;
     state.counters["x_reference"] = nsPerFrame / referenceNs;
-    state.SetLabel (worst ? "worst case" : "default");
+
+    juce::String label = kind == worst ? "worst case" : (kind == silence ? "silence" : "default");
+    if (peer.instance != nullptr)
+    {
+        const double peerNs = peerTime.count() / frames;
+        state.counters["peer_ns_per_frame"] = peerNs;
+        state.counters["peer_x_reference"] = peerNs / referenceNs;
+        state.counters["x_peer"] = nsPerFrame / peerNs;
+    }
+    else
+    {
+        label << ", peer not measured: " << peer.problem;
+    }
+    state.SetLabel (label.toStdString());
 }
 } // namespace
 
 BENCHMARK (processBlock)
-    ->ArgNames ({ "rate", "block", "worst" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 2048 }, { 0, 1 } })
+    ->ArgNames ({ "rate", "block", "case" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 2048 }, { defaultSettings, worst, silence } })
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 
@@ -165,6 +215,14 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
+
+    // Whether the peer is there, said once before the figures.
+    const auto peer = PeerPlugin::load (48000.0, 512);
+    if (peer.instance != nullptr)
+        std::printf ("peer: %s (%s)\n", peer.instance->getName().toRawUTF8(), PeerPlugin::uri);
+    else
+        std::printf ("peer not measured: %s\n", peer.problem.toRawUTF8());
+
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

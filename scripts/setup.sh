@@ -29,6 +29,7 @@ packages=(
     libxrandr-dev libxrender-dev libglu1-mesa-dev mesa-common-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    calf-plugins # the benchmark's peer, an LV2 delay hosted through JUCE's own LV2 support
     xvfb xauth chromium webp librsvg2-bin python3
 )
 
