@@ -225,6 +225,11 @@ void VelvikAudioProcessorEditor::showUpdate (const UpdateCheck::Info& info)
 //==============================================================================
 void VelvikAudioProcessorEditor::applySizeLimits()
 {
+    // The old aspect goes first: setting the limits fits the window into them, and must not
+    // do so at the aspect of the previous content height.
+    if (auto* limiter = getConstrainer())
+        limiter->setFixedAspectRatio (0.0);
+
     const auto limits = sizing.limits();
     setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
     if (auto* limiter = getConstrainer())

@@ -4,7 +4,15 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
+
+#if VELVIK_TEST_DISPLAY
+// JUCE's web view runs in a helper process. A plug-in's helper loads the plug-in module
+// again, which cannot be done with an executable, so the window suites present themselves to
+// JUCE as an application: the helper is then this binary, started again with this argument.
+extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
+#endif
 
 // Every test binary runs in a throw-away home, so nothing it does lands in the user's folders.
 //
@@ -14,6 +22,12 @@
 // thread is the message thread, as it is for the code under test in a host.
 int main (int argc, char** argv)
 {
+#if VELVIK_TEST_DISPLAY
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+        return juce_gtkWebkitMain (argc, argv);
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+#endif
+
     testing::InitGoogleTest (&argc, argv);
     testenv::usePrivateHome();
 

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "editor/VelvikAudioProcessorEditor.h"
+#include "engine/VelvikAudioProcessor.h"
+#include "support/MessageThread.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+namespace test
+{
+/** A processor and its real editor in a window of its own on the private display, made and
+    destroyed on the message thread; the test itself runs beside the message loop. */
+class OpenEditor
+{
+public:
+    /** `restore`, when given, is a state block restored before the editor opens. */
+    explicit OpenEditor (const juce::MemoryBlock* restore = nullptr)
+    {
+        onmessage::run ([this, restore]
+        {
+            processor = std::make_unique<VelvikAudioProcessor>();
+            if (restore != nullptr)
+                processor->setStateInformation (restore->getData(), (int) restore->getSize());
+            open();
+            return 0;
+        });
+    }
+
+    ~OpenEditor()
+    {
+        onmessage::run ([this]
+        {
+            close();
+            processor.reset();
+            return 0;
+        });
+    }
+
+    /** Opens the editor (again) in a host window, as a host does when the user opens it. */
+    void open()
+    {
+        editor = dynamic_cast<VelvikAudioProcessorEditor*> (processor->createEditorIfNeeded());
+        EXPECT_NE (editor, nullptr);
+        window = std::make_unique<HostWindow> (*editor);
+    }
+
+    /** Closes the window: the editor goes, the processor stays. */
+    void close()
+    {
+        window.reset();
+        delete editor;
+        editor = nullptr;
+    }
+
+    /** Runs a script in the page and returns its result (void on a time-out or an error). */
+    juce::var evaluate (const juce::String& script, int timeoutMs = 10000)
+    {
+        auto result = std::make_shared<std::promise<juce::var>>();
+        auto future = result->get_future();
+        onmessage::run ([this, script, result]
+        {
+            editor->getBrowser().evaluateJavascript (script, [result] (juce::WebBrowserComponent::EvaluationResult r)
+            {
+                const auto* value = r.getResult();
+                result->set_value (value != nullptr ? *value : juce::var());
+            });
+            return 0;
+        });
+        if (future.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
+            return {};
+        return future.get();
+    }
+
+    /** The same for a script written in this source as UTF-8 text (a juce::String made from a
+        plain char pointer would read its bytes one by one). */
+    juce::var evaluate (const char* utf8Script, int timeoutMs = 10000)
+    {
+        return evaluate (juce::String::fromUTF8 (utf8Script), timeoutMs);
+    }
+
+    /** Waits until a script's result is truthy. */
+    bool waitForScript (const char* utf8Script, int timeoutMs = 15000)
+    {
+        return waitForScript (juce::String::fromUTF8 (utf8Script), timeoutMs);
+    }
+
+    bool waitForScript (const juce::String& script, int timeoutMs = 15000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if ((bool) evaluate (script, 3000))
+                return true;
+            onmessage::pause (30);
+        }
+        return false;
+    }
+
+    /** Starts recording, inside the page, every message the editor sends to it
+        (`window.__seen` as [name, payload] pairs), through the bridge object's own listeners. */
+    void recordNativeMessages()
+    {
+        evaluate ("window.__seen = []; ['state', 'meters', 'update', 'presetList', 'presetLoaded'].forEach("
+                  "(n) => window.__JUCE__.backend.addEventListener(n, (p) => window.__seen.push([n, p]))); true");
+    }
+
+    /** Sends a message to the editor the way the page does. */
+    void emitFromPage (const char* name, const char* utf8PayloadJson)
+    {
+        emitFromPage (juce::String (name), juce::String::fromUTF8 (utf8PayloadJson));
+    }
+
+    void emitFromPage (const juce::String& name, const juce::String& payloadJson)
+    {
+        evaluate ("window.__JUCE__.backend.emitEvent(" + juce::JSON::toString (name) + ", " + payloadJson + "); true");
+    }
+
+    /** Waits until the page is ready and its bridge answers (meters arrive), with recording on. */
+    bool waitUntilLive()
+    {
+        // The view starts on an empty document; the page is there once its panel is built.
+        if (! waitForScript ("location.href.startsWith('juce:') && document.readyState === 'complete'"
+                             " && !!document.getElementById('unit') && !!window.__JUCE__"))
+            return false;
+        recordNativeMessages();
+        return waitForScript ("window.__seen.some((m) => m[0] === 'meters')");
+    }
+
+    /** Names of the recorded messages, in order, without the meters. */
+    juce::StringArray seenNames()
+    {
+        juce::StringArray names;
+        if (const auto* list = evaluate ("window.__seen.filter((m) => m[0] !== 'meters').map((m) => m[0])").getArray())
+            for (const auto& n : *list)
+                names.add (n.toString());
+        return names;
+    }
+
+    juce::Rectangle<int> bounds()
+    {
+        return onmessage::run ([this] { return editor->getBounds(); });
+    }
+
+    /** A host's window: the editor is its child, and it takes the size the editor asks for. */
+    struct HostWindow : juce::Component, juce::ComponentListener
+    {
+        explicit HostWindow (juce::Component& e) : content (e)
+        {
+            addAndMakeVisible (content);
+            content.setTopLeftPosition (0, 0);
+            content.addComponentListener (this);
+            setBounds (40, 40, content.getWidth(), content.getHeight());
+            addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            setVisible (true);
+        }
+
+        ~HostWindow() override { content.removeComponentListener (this); }
+
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+        {
+            if (wasResized)
+                setSize (content.getWidth(), content.getHeight());
+        }
+
+        juce::Component& content;
+    };
+
+    std::unique_ptr<VelvikAudioProcessor> processor;
+    VelvikAudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<HostWindow> window;
+};
+} // namespace test
