@@ -51,6 +51,15 @@ int main (int argc, char** argv)
     }
     return result;
 #else
+ #if VELVIK_TEST_XVFB
+    // Suites that may open a window without running the message loop (a host that asks a
+    // plug-in whether it has an editor makes one) still get a display of their own.
+    if (! testenv::usePrivateDisplay())
+    {
+        std::fprintf (stderr, "could not start Xvfb\n");
+        return 1;
+    }
+ #endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 #endif
