@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestEnvironment.h"
+
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -48,7 +50,8 @@ struct StandInOpener
         return result;
     }
 
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("opener", "") };
+    // Inside this process's private home, so that suites running side by side never share one.
+    juce::File folder { juce::File (testenv::privateHome()).getNonexistentChildFile ("opener", "") };
     juce::File marker { folder.getChildFile ("calls.txt") };
     juce::String oldPath;
 };
