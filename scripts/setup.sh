@@ -26,7 +26,7 @@ packages=(
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
     libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
-    libxrandr-dev libxrender-dev libglu1-mesa-dev mesa-common-dev
+    libxrandr-dev libxrender-dev libxtst-dev libglu1-mesa-dev mesa-common-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     calf-plugins # the benchmark's peer, an LV2 delay hosted through JUCE's own LV2 support

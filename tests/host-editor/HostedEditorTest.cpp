@@ -1,0 +1,402 @@
+#include "host-editor/HostedEditor.h"
+#include "host/Vst3Host.h"
+#include "support/MessageThread.h"
+#include "support/PageGeometry.h"
+#include "support/XInput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+// The built VST3's editor as a host sees it: loaded with JUCE's VST3 hosting, its editor in a
+// real window on the test's display, the page inside it reached only with real pointer and key
+// input. The host cannot look into the page; it observes parameter values and gestures, the
+// editor's size, its saved state and the keys that reach its own window.
+
+namespace
+{
+using hosted::ParameterEvent;
+namespace geometry = pagegeometry;
+
+/** One instance kept for the binary's whole run, as with the effect on another track of the
+    host's project. The plug-in's copy of JUCE shuts down when its last instance goes, which
+    today brings the host down a moment later (TheHostGoesOnAfterTheLastInstanceWent, which
+    lets it go); kept alive, that fault stays with the test that shows it. */
+class OneMoreInstance : public testing::Environment
+{
+public:
+    void SetUp() override { instance = onmessage::run ([] { return host::load(); }); }
+    void TearDown() override { release(); }
+
+    static void release()
+    {
+        onmessage::run ([]
+        {
+            instance.reset();
+            return 0;
+        });
+    }
+
+private:
+    static inline std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+[[maybe_unused]] const auto* const oneMoreInstance = testing::AddGlobalTestEnvironment (new OneMoreInstance);
+
+class HostedEditor : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (xinput::available()) << "no XTest on the display";
+        instance = newInstance();
+        ASSERT_NE (instance, nullptr);
+        log = std::make_unique<hosted::ParameterLog> (*instance);
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        xinput::release(); // a test that failed with the button held leaves it up
+        onmessage::run ([this]
+        {
+            log.reset();
+            instance.reset();
+            return 0;
+        });
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> newInstance()
+    {
+        return onmessage::run ([] { return host::load(); });
+    }
+
+    void openEditor()
+    {
+        window = onmessage::run ([this] { return hosted::openEditor (*instance); });
+        ASSERT_NE (window, nullptr);
+    }
+
+    /** Opens the editor and waits for the page to report its height, which the input tests
+        need: the control positions hold for the page fitted into the window. */
+    void openEditorWithPage()
+    {
+        openEditor();
+        ASSERT_TRUE (hosted::waitForPageFit (*window)) << "the page never reported its height (`fit`)";
+        onmessage::pause (300); // the page's own refit after the resize
+    }
+
+    void closeEditor()
+    {
+        onmessage::run ([this]
+        {
+            window.reset();
+            return 0;
+        });
+    }
+
+    juce::Point<int> screenPoint (geometry::Point p)
+    {
+        return onmessage::run ([this, p] { return window->screenPointOf (p.x, p.y); });
+    }
+
+    int indexOf (const char* name) { return host::parameter (*instance, name)->getParameterIndex(); }
+
+    std::vector<ParameterEvent> eventsSoFar() const { return log->events(); }
+
+    /** Waits until the log holds a gesture end, then a little more for anything that follows. */
+    bool waitForGestureEnd (int timeoutMs = 5000)
+    {
+        const auto ended = onmessage::waitFor ([this]
+        {
+            for (const auto& e : log->events())
+                if (e.kind == ParameterEvent::end)
+                    return true;
+            return false;
+        }, timeoutMs);
+        onmessage::pause (300);
+        return ended;
+    }
+
+    std::string describe (const std::vector<ParameterEvent>& events) const { return hosted::describe (events, *instance); }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<hosted::ParameterLog> log;
+    std::unique_ptr<hosted::HostWindow> window;
+};
+
+/** Checks a gesture as the host saw it: one begin first, one end last, all on `index`; returns
+    the values in between. */
+std::vector<float> valuesOfOneGesture (const std::vector<ParameterEvent>& events, int index, const std::string& seen)
+{
+    std::vector<float> values;
+    int begins = 0, ends = 0;
+    for (const auto& e : events)
+    {
+        EXPECT_EQ (e.index, index) << "a parameter outside the gesture moved: " << seen;
+        begins += e.kind == ParameterEvent::begin;
+        ends += e.kind == ParameterEvent::end;
+        if (e.kind == ParameterEvent::value)
+            values.push_back (e.normalised);
+    }
+    EXPECT_EQ (begins, 1) << seen;
+    EXPECT_EQ (ends, 1) << seen;
+    if (! events.empty())
+    {
+        EXPECT_EQ (events.front().kind, ParameterEvent::begin) << seen;
+        EXPECT_EQ (events.back().kind, ParameterEvent::end) << seen;
+    }
+    return values;
+}
+
+std::vector<std::string> entriesOf (const char* variable)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it (std::getenv (variable), error), end; ! error && it != end; it.increment (error))
+        names.push_back (it->path().filename().string());
+    return names;
+}
+
+std::string joined (const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (HostedEditor, OpensAtTheFirstSizeAndFollowsThePagesHeight)
+{
+    openEditor();
+    const auto opened = onmessage::run ([this] { return window->getEditorSizes().front(); });
+    EXPECT_EQ (opened.getWidth(), 497);
+    EXPECT_EQ (opened.getHeight(), 538);
+
+    ASSERT_TRUE (hosted::waitForPageFit (*window, 20000)) << "the page never reported its height (`fit`)";
+    const auto fitted = onmessage::run ([this] { return window->getEditor().getBounds(); });
+    EXPECT_EQ (fitted.getWidth(), 497);
+    // The page's content height at this width. A miss here means the page's layout moved and
+    // support/PageGeometry.h needs measuring again.
+    EXPECT_NEAR (fitted.getHeight(), 497.0 / geometry::designWidth * geometry::contentHeight, 3.0);
+}
+
+TEST_F (HostedEditor, KnobDragAndBypassClickEachGiveTheHostOneGesture)
+{
+    ASSERT_NO_FATAL_FAILURE (openEditorWithPage());
+    log->clear();
+
+    // Feedback dragged up: begin, the current value announced, rising values, end.
+    const auto feedback = indexOf ("Feedback");
+    const auto before = onmessage::run ([&] { return instance->getParameters()[feedback]->getValue(); });
+    const auto knob = screenPoint (geometry::feedbackKnob);
+    xinput::drag (knob.x, knob.y, knob.x, knob.y - 60, 30, 16);
+    EXPECT_TRUE (waitForGestureEnd()) << describe (eventsSoFar());
+
+    auto seen = eventsSoFar();
+    const auto values = valuesOfOneGesture (seen, feedback, describe (seen));
+    ASSERT_GE (values.size(), 3u) << describe (seen);
+    EXPECT_FLOAT_EQ (values.front(), before) << "the gesture opens by announcing the current value: " << describe (seen);
+    for (size_t i = 2; i < values.size(); ++i)
+        EXPECT_GT (values[i], values[i - 1]) << "dragging up moves Feedback up: " << describe (seen);
+    EXPECT_GT (values.back(), before + 0.05f) << describe (seen);
+
+    // A click on Bypass: one gesture, inside it the switch's one new value (after the value it
+    // had, announced when the press opened the gesture).
+    log->clear();
+    const auto bypass = indexOf ("Bypass");
+    const auto button = screenPoint (geometry::bypassButton);
+    xinput::click (button.x, button.y);
+    EXPECT_TRUE (waitForGestureEnd()) << describe (eventsSoFar());
+
+    seen = eventsSoFar();
+    auto switched = valuesOfOneGesture (seen, bypass, describe (seen));
+    if (! switched.empty() && switched.front() == 0.0f)
+        switched.erase (switched.begin());
+    EXPECT_EQ (switched, std::vector<float> { 1.0f }) << describe (seen);
+    EXPECT_EQ (onmessage::run ([&] { return instance->getParameters()[bypass]->getValue(); }), 1.0f);
+}
+
+TEST_F (HostedEditor, ClosingWhileAKnobIsHeldEndsTheGesture)
+{
+    ASSERT_NO_FATAL_FAILURE (openEditorWithPage());
+    log->clear();
+
+    const auto feedback = indexOf ("Feedback");
+    const auto before = onmessage::run ([&] { return instance->getParameters()[feedback]->getValue(); });
+    const auto knob = screenPoint (geometry::feedbackKnob);
+    xinput::drag (knob.x, knob.y, knob.x, knob.y - 30, 15, 16, false);
+
+    // The gesture is open and has moved the knob; the button stays down.
+    ASSERT_TRUE (onmessage::waitFor ([&]
+    {
+        const auto seen = log->events();
+        return ! seen.empty() && seen.front().kind == ParameterEvent::begin && seen.back().kind == ParameterEvent::value
+               && seen.back().normalised > before;
+    }, 5000)) << describe (eventsSoFar());
+
+    closeEditor();
+    onmessage::pause (200);
+    xinput::release();
+    onmessage::pause (200);
+
+    const auto seen = eventsSoFar();
+    valuesOfOneGesture (seen, feedback, describe (seen));
+}
+
+TEST_F (HostedEditor, SpaceAfterAClickOnThePageReachesTheHost)
+{
+    ASSERT_NO_FATAL_FAILURE (openEditorWithPage());
+
+    // A click on Bypass, a control that would take Space as a press of its own if the page
+    // kept the keyboard; the click hands the keyboard back to the host.
+    const auto button = screenPoint (geometry::bypassButton);
+    xinput::click (button.x, button.y);
+    EXPECT_TRUE (waitForGestureEnd());
+    onmessage::pause (300);
+    log->clear();
+
+    xinput::tapKey ("space");
+    const auto reached = onmessage::waitFor ([this]
+    {
+        for (const auto& key : window->getKeys())
+            if (key.getKeyCode() == juce::KeyPress::spaceKey)
+                return true;
+        return false;
+    }, 3000);
+    EXPECT_TRUE (reached) << "Space never reached the host's window";
+    onmessage::pause (300);
+    EXPECT_TRUE (eventsSoFar().empty()) << "the page took Space: " << describe (eventsSoFar());
+}
+
+TEST_F (HostedEditor, SkinChosenOnThePageComesBackInTheNextInstance)
+{
+    // A fresh instance holds no skin; its page answers with its own, Late Night (0), nothing
+    // being stored yet.
+    ASSERT_EQ (onmessage::run ([this] { return hosted::savedSkin (*instance); }), -1);
+    ASSERT_NO_FATAL_FAILURE (openEditorWithPage());
+    EXPECT_TRUE (onmessage::waitFor ([this] { return hosted::savedSkin (*instance) == 0; }, 5000));
+
+    // Skin opens the skins window; its third card is Dark Violet (index 2). The page tells the
+    // native side, which keeps it in the instance's state.
+    const auto skinButton = screenPoint (geometry::skinButton);
+    xinput::click (skinButton.x, skinButton.y);
+    onmessage::pause (500);
+    const auto card = screenPoint (geometry::darkVioletCard);
+    xinput::click (card.x, card.y);
+    EXPECT_TRUE (onmessage::waitFor ([this] { return hosted::savedSkin (*instance) == 2; }, 5000))
+        << "skin in the state: " << onmessage::run ([this] { return hosted::savedSkin (*instance).value_or (-99); });
+    onmessage::pause (500); // browser storage written
+
+    closeEditor();
+    onmessage::run ([this]
+    {
+        log.reset();
+        instance.reset();
+        return 0;
+    });
+
+    // A new instance holds no skin; its page answers with the one it stored.
+    instance = newInstance();
+    ASSERT_NE (instance, nullptr);
+    log = std::make_unique<hosted::ParameterLog> (*instance);
+    ASSERT_EQ (onmessage::run ([this] { return hosted::savedSkin (*instance); }), -1);
+    openEditor();
+    EXPECT_TRUE (onmessage::waitFor ([this] { return hosted::savedSkin (*instance) == 2; }, 30000))
+        << "skin in the new instance's state: "
+        << onmessage::run ([this] { return hosted::savedSkin (*instance).value_or (-99); });
+    closeEditor();
+
+    // Nothing of the browser outside the plug-in's own folder.
+    EXPECT_EQ (entriesOf ("XDG_CONFIG_HOME"), std::vector<std::string> { "Velvik Delay" })
+        << "in the config folder: " << joined (entriesOf ("XDG_CONFIG_HOME"));
+    for (const auto* variable : { "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+        for (const auto& name : entriesOf (variable))
+            EXPECT_FALSE (name.rfind ("temp_", 0) == 0 && name.find ("_juce_linux_subprocess") != std::string::npos)
+                << variable << " holds " << name
+                << ": the web view's data went to a folder named after the helper's temporary file"
+                   " (JUCE's Linux web view in a plug-in, mended by the JUCE patch of scripts/setup.sh)";
+}
+
+TEST_F (HostedEditor, TwoHundredOpenCloseCyclesWhileAudioRunsLeakNothing)
+{
+    hosted::AudioRunner audio (*instance);
+
+    // Most cycles close the editor soon after it opened (the web view still starting or the
+    // page loading); every tenth waits for the page to report its height, so complete pages
+    // are closed as well.
+    int fitted = 0;
+    const auto cycle = [&] (int n)
+    {
+        openEditor();
+        if (window == nullptr)
+            return;
+        if (n % 10 == 0)
+            fitted += hosted::waitForPageFit (*window, 20000) ? 1 : 0;
+        else
+            onmessage::pause (40 + 13 * (n % 7));
+        closeEditor();
+    };
+
+    // Settled: no helper process of a closed editor left, nothing still closing.
+    const auto settled = []
+    {
+        const auto start = hosted::measureProcess();
+        for (int i = 0; i < 50; ++i)
+        {
+            onmessage::pause (100);
+            const auto now = hosted::measureProcess();
+            if (now.children <= start.children && now.threads <= start.threads && i >= 5)
+                return now;
+        }
+        return hosted::measureProcess();
+    };
+
+    constexpr int warmUp = 5, cycles = 200;
+    for (int n = 1; n <= warmUp; ++n)
+        cycle (n);
+    const auto before = settled();
+
+    for (int n = 1; n <= cycles; ++n)
+        cycle (n);
+    const auto after = settled();
+
+    EXPECT_GT (audio.blocks(), 100);
+    EXPECT_GE (fitted, cycles / 10 - 1) << "pages that reported their height";
+
+    std::printf ("[ figures  ] %d cycles: resident %ld -> %ld kB, threads %d -> %d, descriptors %d -> %d, children %d -> %d\n",
+                 cycles, before.residentKb, after.residentKb, before.threads, after.threads,
+                 before.descriptors, after.descriptors, before.children, after.children);
+
+    // 200 cycles make a leak of a few kilobytes per editor stand out from the allocator's noise.
+    EXPECT_LT (after.residentKb - before.residentKb, 16 * 1024) << "resident memory grew";
+    EXPECT_LE (after.threads, before.threads + 1) << "threads";
+    EXPECT_LE (after.descriptors, before.descriptors + 2) << "file descriptors";
+    EXPECT_LE (after.children, before.children) << "child processes";
+}
+
+// A host closes the last instance of the effect and goes on running (a project closed, another
+// opened). The plug-in's copy of JUCE shuts down with its last instance; what it loaded for its
+// editor must not leave anything running in the host that then fails.
+TEST (HostedEditorLifetime, TheHostGoesOnAfterTheLastInstanceWent)
+{
+    OneMoreInstance::release();
+    for (int round = 0; round < 3; ++round)
+    {
+        auto instance = onmessage::run ([] { return host::load(); });
+        ASSERT_NE (instance, nullptr);
+        auto window = onmessage::run ([&] { return hosted::openEditor (*instance); });
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (hosted::waitForPageFit (*window));
+        onmessage::run ([&]
+        {
+            window.reset();
+            instance.reset();
+            return 0;
+        });
+        onmessage::pause (3000); // the host's own work goes on; a crash here ends the binary
+    }
+}
