@@ -18,6 +18,8 @@ test('value texts at their boundaries', () => {
   const cases = [
     [fmtPercent, 0.13, '13%'], [fmtPercent, 1.1, '110%'],
     [fmtMs, 250, '250 ms'], [fmtMs, 999.4, '999 ms'], [fmtMs, 1000, '1.00 s'], [fmtMs, 1500, '1.50 s'],
+    // A hair under a second that shows as 1000 takes the seconds unit, as typed "1 s" does.
+    [fmtMs, 999.5, '1.00 s'], [fmtMs, fromNorm(KNOB.time, toNorm(KNOB.time, 1000)), '1.00 s'], [fmtHz, 999.7, '1.00 kHz'],
     [fmtHz, 120, '120 Hz'], [fmtHz, 999, '999 Hz'], [fmtHz, 1000, '1.00 kHz'], [fmtHz, 1200, '1.20 kHz'],
     [fmtHz, 9999, '10.00 kHz'], [fmtHz, 10000, '10.0 kHz'], [fmtHz, 16000, '16.0 kHz'],
     [fmtMix, 0.004, 'DRY'], [fmtMix, 0.005, '1% wet'], [fmtMix, 0.4, '40% wet'], [fmtMix, 0.996, 'WET'],

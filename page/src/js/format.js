@@ -5,15 +5,18 @@ export function fmtPercent(v) {
   return Math.round(v * 100) + '%';
 }
 
-/** A delay time in milliseconds: "250 ms" below one second, "1.50 s" from there up. */
+/**
+ * A delay time in milliseconds: "250 ms" below one second, "1.50 s" from there up. The unit
+ * follows the value as shown, so 999.7 ms, which shows as 1000, reads "1.00 s".
+ */
 export function fmtMs(v) {
-  return v >= 1000 ? (v / 1000).toFixed(2) + ' s' : Math.round(v) + ' ms';
+  return Math.round(v) >= 1000 ? (v / 1000).toFixed(2) + ' s' : Math.round(v) + ' ms';
 }
 
-/** A frequency in hertz: "120 Hz", "1.20 kHz", "16.0 kHz". */
+/** A frequency in hertz: "120 Hz", "1.20 kHz", "16.0 kHz"; the unit follows the value as shown (999.7 Hz reads "1.00 kHz"). */
 export function fmtHz(v) {
   if (v >= 10000) return (v / 1000).toFixed(1) + ' kHz';
-  if (v >= 1000) return (v / 1000).toFixed(2) + ' kHz';
+  if (Math.round(v) >= 1000) return (v / 1000).toFixed(2) + ' kHz';
   return Math.round(v) + ' Hz';
 }
 
