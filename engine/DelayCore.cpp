@@ -150,6 +150,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         alignas (16) Stereo fractions[chunkSize];
         alignas (16) float fades[chunkSize];
         alignas (16) Stereo coloured[chunkSize];
+        alignas (16) Stereo filtered[chunkSize];
 
         // The curve's values and the followers' coefficients, read once for the block.
         const PairedCurve curve = pairedCurve();
@@ -162,6 +163,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
         {
             const int count = juce::jmin (chunkSize, numSamples - chunkStart);
+            bool readsAheadOfWrites = false;
             const float* chunkLeft = left + chunkStart;
             const float* chunkRight = right + chunkStart;
 
@@ -176,6 +178,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const Stereo slowDepths = Stereo::both (settings.slowDepth);
                 const Stereo fastDepths = Stereo::both (settings.fastDepth);
                 __m128d positions = _mm_set1_pd (static_cast<double> (state.writePosition));
+                __m128d shortest = maxDelays;
 
                 for (int j = 0; j < count; ++j)
                 {
@@ -189,6 +192,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
                     // Delay lengths limited to 1 .. maxDelay, as juce::jlimit; read positions wrapped once.
                     const __m128d d = _mm_max_pd (ones, _mm_min_pd (maxDelays, _mm_add_pd (delays, _mm_cvtps_pd (mod.v))));
+                    shortest = _mm_min_pd (shortest, d);
                     __m128d r = _mm_sub_pd (positions, d);
                     r = _mm_add_pd (r, _mm_and_pd (_mm_cmplt_pd (r, _mm_setzero_pd()), lengths));
 
@@ -205,23 +209,23 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 }
 
                 tailFadeRun (chunkLeft, chunkRight, count, settings.holdSamples, state, fades);
+
+                // With every delay of the chunk at least its length (plus the interpolation's
+                // second tap), no read of the chunk reaches a sample the chunk writes.
+                const double shortestDelay = _mm_cvtsd_f64 (_mm_min_sd (shortest, _mm_unpackhi_pd (shortest, shortest)));
+                readsAheadOfWrites = shortestDelay >= static_cast<double> (count + 2);
             }
 
             //==================================================================================
-            // Pass 2: line reads, colouring and line writes, sample after sample.
+            // Pass 2: line reads, colouring and line writes. When no read of the chunk depends on
+            // its writes, the reads with the two filters and the curve run first for the whole
+            // chunk, then the auto gain with the writes: the curve, the costliest step, depends on
+            // no other sample, and each recursive chain (the filters' states, the auto gain's
+            // envelope) runs with few instructions between its steps. Otherwise (delays shorter
+            // than a chunk, at very low sample rates) sample after sample.
             int writeIndex = state.writePosition;
-            for (int j = 0; j < count; ++j)
+            const auto writeSample = [&] (int j, Stereo s) noexcept VELVIK_INLINE_LAMBDA
             {
-                const float* tapLeft = lineLeft + taps[j][0];
-                const float* tapRight = lineRight + taps[j][1];
-                const Stereo before = Stereo::load (tapLeft, tapRight);
-                const Stereo after = Stereo::load (tapLeft + 1, tapRight + 1);
-                const Stereo y = before + (after - before) * fractions[j];
-
-                const Stereo curved = curveSample<ramping, curveType> (y, curve, state.lowCut, state.highCut, state.trim);
-                const Stereo s = autoGainSample (curved, settings, followers, state, smallestAutoGain);
-                coloured[j] = s;
-
                 const float t = LoopState::next<ramping> (state.feedback);
                 const float inL = chunkLeft[j];
                 const float inR = chunkRight[j];
@@ -249,6 +253,56 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 }
                 if (++writeIndex >= length)
                     writeIndex = 0;
+            };
+            const auto read = [&] (int j) noexcept VELVIK_INLINE_LAMBDA
+            {
+                const float* tapLeft = lineLeft + taps[j][0];
+                const float* tapRight = lineRight + taps[j][1];
+                const Stereo before = Stereo::load (tapLeft, tapRight);
+                const Stereo after = Stereo::load (tapLeft + 1, tapRight + 1);
+                return before + (after - before) * fractions[j];
+            };
+
+            if (readsAheadOfWrites)
+            {
+                using Type = FeedbackFilter::Type;
+                const auto filter = [&] (int j) noexcept VELVIK_INLINE_LAMBDA
+                {
+                    filtered[j] = state.highCut.process<Type::lowpass> (state.lowCut.process<Type::highpass> (read (j)));
+                };
+                const auto shape = [&] (int j) noexcept VELVIK_INLINE_LAMBDA
+                {
+                    coloured[j] = curve.apply<curveType> (filtered[j]) * Stereo::both (LoopState::next<ramping> (state.trim));
+                };
+                // The curve runs `lag` samples behind the filters in the same loop, so that its
+                // independent work fills the filters' waits for their states.
+                constexpr int lag = 2;
+                const int lead = juce::jmin (lag, count);
+                for (int j = 0; j < lead; ++j)
+                    filter (j);
+                for (int j = lead; j < count; ++j)
+                {
+                    filter (j);
+                    shape (j - lag);
+                }
+                for (int j = count - lead; j < count; ++j)
+                    shape (j);
+                for (int j = 0; j < count; ++j)
+                {
+                    const Stereo s = autoGainSample (coloured[j], settings, followers, state, smallestAutoGain);
+                    coloured[j] = s;
+                    writeSample (j, s);
+                }
+            }
+            else
+            {
+                for (int j = 0; j < count; ++j)
+                {
+                    const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.lowCut, state.highCut, state.trim);
+                    const Stereo s = autoGainSample (curved, settings, followers, state, smallestAutoGain);
+                    coloured[j] = s;
+                    writeSample (j, s);
+                }
             }
             state.writePosition = writeIndex;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 
 TEST (DelayCore, ImpulseGivesOneEchoAtTheSetTime)
 {
@@ -201,4 +204,30 @@ TEST (DelayCore, InterpolatedReadsRunSeamlesslyOverTheEndOfTheLine)
         roughest = std::max (roughest, std::abs (audio.getSample (0, i + 1) - 2.0f * audio.getSample (0, i) + audio.getSample (0, i - 1)));
     ASSERT_GT (amplitude, 0.1f);
     EXPECT_LT (roughest, 1.2f * amplitude * step * step);
+}
+
+TEST (DelayCore, EchoesShorterThanAChunkGiveTheSameSamplesAsLongerOnes)
+{
+    // The loop works through the block in chunks of 64 samples, and runs a chunk's line reads
+    // ahead of its writes only when every delay in it is longer than the chunk. At 3 kHz a
+    // 20 ms echo with full wobble is 60 samples, give or take, so in blocks of 64 the chunks
+    // take either form; in blocks of 1 every chunk reads ahead. Both must give the same samples.
+    std::vector<juce::AudioBuffer<float>> renders;
+    for (const int blockSize : { 1, 64 })
+    {
+        VelvikAudioProcessor processor;
+        test::set (processor, { { ParamIds::sync, 0 }, { ParamIds::time, 20 }, { ParamIds::fb, 0.9f }, { ParamIds::wob, 1 },
+                                { ParamIds::sat, 1 }, { ParamIds::satType, 1 }, { ParamIds::drive, 0.7f }, { ParamIds::agc, 1 },
+                                { ParamIds::res, 6 }, { ParamIds::pingpong, 0 } });
+        test::prepare (processor, 3000.0, blockSize);
+        auto audio = test::noise (3000 * 20, 0.5f, 4, 3000 * 15);
+        test::render (processor, audio, blockSize);
+        renders.push_back (audio);
+    }
+
+    EXPECT_GT (test::peak (renders[0], 0, 3000 * 15 + 300, 3000 * 15 + 600), 1.0e-3f) << "echoes after the input";
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (renders[0].getReadPointer (ch), renders[1].getReadPointer (ch),
+                                sizeof (float) * static_cast<size_t> (renders[0].getNumSamples())), 0)
+            << "channel " << ch;
 }
