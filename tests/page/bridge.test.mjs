@@ -156,7 +156,7 @@ test('touch keys of controls', () => {
   const divs = node({ id: 'divs' });
   const chip = node({ cls: ['chip'], data: { div: '1/4' } }, divs);
   const curve = node({ id: 'fcurve' });
-  const card = node({ cls: ['scard'], data: { skin: 'vhs' } });
+  const card = node({ cls: ['scard'], data: { key: 'vhs' } });
   const cases = [
     [svgPart, null, 'mix', 'inside a knob'],
     [chip, null, 'div', 'a division chip'],

@@ -32,7 +32,7 @@ test('builds one self-contained document from any folder', () => {
     .filter((a) => a !== 'http://www.w3.org/2000/svg');
   assert.deepEqual([...new Set(addresses)], ['https://shop.kestrova.example/velvik-delay-zestra']);
   assert.equal((html.match(/data:font\/woff;base64,/g) || []).length, 4, 'Hanken Grotesk 400-600 and VT323');
-  assert.equal((html.match(/data:font\/woff2;base64,/g) || []).length, 3, 'Lilita One and Nunito 700-800');
+  assert.equal((html.match(/data:font\/woff2;base64,/g) || []).length, 4, 'Lilita One, Nunito 700-800 and the symbols');
   assert.equal((html.match(/data:image\/webp;base64,/g) || []).length, 1);
   const webp = Buffer.from(html.match(/data:image\/webp;base64,([A-Za-z0-9+/=]+)/)[1], 'base64');
   assert.equal(webp.toString('latin1', 0, 4), 'RIFF');

@@ -212,7 +212,7 @@ describe('the page in plug-in mode', () => {
       await deliver(page, 'state', { ...STATE, skin: 2 });
       const attrs = () => page.evaluate(() => [document.documentElement.getAttribute('data-skin'), document.documentElement.getAttribute('data-tone')]);
       assert.deepEqual(await attrs(), ['bontaro', 'violet'], 'Dark Violet');
-      assert.equal(await pressed(page, '#swin [data-skin="bontaro2"]'), 'true');
+      assert.equal(await pressed(page, '#swin [data-key="bontaro2"]'), 'true');
       await deliver(page, 'state', { ...STATE, skin: 9 });
       assert.deepEqual(await attrs(), [null, null], 'an unknown index gives Late Night');
       assert.equal((await sent(page, 'ui')).length, 1, 'no ui message for skins the native side chose');
@@ -326,7 +326,7 @@ describe('the page in plug-in mode', () => {
       await placedAt(1, 375, 0, 'refit on window resize');
 
       await page.click('#skinBtn');
-      await page.click('#swin [data-skin="bontaro"]');
+      await page.click('#swin [data-key="bontaro"]');
       await page.waitForTimeout(200);
       const h1 = await stageH();
       assert.deepEqual(await fits(), Math.abs(h1 - h0) > 1 ? [h0, h1] : [h0], `Cartoon 1 is ${h1} px high against ${h0}`);
@@ -385,7 +385,7 @@ describe('the page in plug-in mode', () => {
       await clearLog(page);
       await page.click('#osdL');
       assert.equal((await sent(page, 'panic')).length, 1);
-      assert.equal(await page.textContent('#osdL'), '\u25a0 STOP');
+      assert.equal(await page.textContent('#osdL'), '\u25a0 CLEAR', 'the stop flash');
       assert.deepEqual(await page.evaluate(() => ['psPrev', 'psNext', 'moreClose'].map((id) => document.getElementById(id).textContent)), ['\u25c0', '\u25b6', '\u2715']);
 
       await page.click('.knob[data-k="mix"] .kval');

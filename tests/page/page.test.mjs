@@ -348,19 +348,19 @@ describe('the built page', () => {
       await page.click('#skinBtn');
       assert.equal(await page.isVisible('#swin'), true);
       assert.equal(await page.getAttribute('#swin', 'role'), 'dialog');
-      assert.equal(await page.evaluate(() => document.activeElement.dataset.skin), 'vhs', 'focus on the pressed card');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.key), 'vhs', 'focus on the pressed card');
       const titles = await page.locator('#swin .stitle').allTextContents();
       assert.deepEqual(titles, ['Late Night', 'Cartoon 1', 'Dark Violet']);
 
-      await page.click('#swin [data-skin="bontaro2"]');
+      await page.click('#swin [data-key="bontaro2"]');
       assert.deepEqual(await rootAttrs(page), { skin: 'bontaro', tone: 'violet' });
       assert.equal(await page.isVisible('#swin'), true, 'the window stays open');
-      assert.equal(await pressed(page, '#swin [data-skin="bontaro2"]'), 'true');
+      assert.equal(await pressed(page, '#swin [data-key="bontaro2"]'), 'true');
       assert.equal(await page.evaluate(() => localStorage.getItem('velvik.skin')), 'bontaro2');
 
-      await page.click('#swin [data-skin="bontaro"]');
+      await page.click('#swin [data-key="bontaro"]');
       assert.deepEqual(await rootAttrs(page), { skin: 'bontaro', tone: null });
-      assert.equal(await pressed(page, '#swin [data-skin="bontaro2"]'), 'false');
+      assert.equal(await pressed(page, '#swin [data-key="bontaro2"]'), 'false');
 
       const spot = await centreOf(page, '#swin .swbox');
       const tintBefore = await page.locator('#unit').evaluate((u) => u.style.getPropertyValue('--bg1'));
@@ -378,7 +378,7 @@ describe('the built page', () => {
       await shot(page, 'skin-cartoon-1');
 
       await page.click('#skinBtn');
-      await page.click('#swin [data-skin="bontaro2"]');
+      await page.click('#swin [data-key="bontaro2"]');
       await page.mouse.click(3, 3);
       assert.equal(await page.isVisible('#swin'), true, 'a press outside the panel is not on the dimming layer');
       const layer = await page.locator('#swin').boundingBox();
@@ -388,7 +388,7 @@ describe('the built page', () => {
       await shot(page, 'skin-dark-violet');
 
       await page.click('#skinBtn');
-      await page.click('#swin [data-skin="vhs"]');
+      await page.click('#swin [data-key="vhs"]');
       assert.deepEqual(await rootAttrs(page), { skin: null, tone: null });
       await page.click('#swClose');
       assert.equal(await page.isVisible('#swin'), false);
@@ -414,7 +414,7 @@ describe('the built page', () => {
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('neg')), true);
       await page.click('#negBtn');
       await page.click('#skinBtn');
-      await page.click('#swin [data-skin="bontaro2"]');
+      await page.click('#swin [data-key="bontaro2"]');
       assert.deepEqual(await rootAttrs(page), { skin: 'bontaro', tone: 'violet' });
       await page.keyboard.press('Escape');
       await drag(page, await emptySpot(page), 160, 0);
@@ -426,7 +426,7 @@ describe('the built page', () => {
     };
     await withPage({ init: throwing }, async (page) => {
       await page.click('#skinBtn');
-      await page.click('#swin [data-skin="bontaro"]');
+      await page.click('#swin [data-key="bontaro"]');
       assert.deepEqual(await rootAttrs(page), { skin: 'bontaro', tone: null });
     });
   });
@@ -459,7 +459,7 @@ describe('the built page', () => {
 
       await page.click('#negBtn');
       await page.click('#skinBtn');
-      await page.click('#swin [data-skin="bontaro"]');
+      await page.click('#swin [data-key="bontaro"]');
       await page.click('#swClose');
       const ui = await page.evaluate(() => window.__sent.filter(([n]) => n === 'ui').map(([, p]) => p));
       assert.deepEqual(ui, [{ neg: true }, { skin: 1 }]);

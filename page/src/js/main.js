@@ -1,6 +1,7 @@
 // Start-up. In plug-in mode the order matters to the native side: the update-notice handler
-// first, then mode flags, controls, looks from storage, the stage fitted, the state, meter,
-// touch and keyboard handlers, and only then `ready`; the height follows once fonts are in.
+// first, then mode flags, controls, the preset handlers, looks from storage, the stage fitted,
+// the OSD timer and echo-map loop, the state, meter, touch and keyboard handlers, and only
+// then `ready`; the height follows once fonts are in.
 import { P, update, onUpdate } from './page.js';
 import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
@@ -13,6 +14,8 @@ import { buildSkins, setSkin } from './skinui.js';
 import { wireSelection, wirePluginKeyboard, wireLinks } from './keyboard.js';
 import { startFit, reportFit } from './fit.js';
 import { listenForNotices, startClient, sendReady } from './client.js';
+import { buildPresets } from './presetui.js';
+import { startDisplays } from './displays.js';
 
 function markMode() {
   const root = document.documentElement;
@@ -41,6 +44,7 @@ function start() {
   buildKnobs();
   buildControls();
   buildSurfaces();
+  buildPresets();
   buildLook();
   buildSkins();
   applyStoredTint();
@@ -49,6 +53,7 @@ function start() {
   window.setDuck = setDuck;
   update(true);
   startFit();
+  startDisplays();
   startClient();
   wireSelection();
   wirePluginKeyboard();

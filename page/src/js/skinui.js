@@ -23,7 +23,7 @@ export function setSkin(name, saveIt) {
   if (s.tone) root.setAttribute('data-tone', s.tone);
   else root.removeAttribute('data-tone');
   VIEW.skin = s.key;
-  for (const c of document.querySelectorAll('#swin .scard')) press(c, c.dataset.skin === s.key);
+  for (const c of document.querySelectorAll('#swin .scard')) press(c, c.dataset.key === s.key);
   requestAnimationFrame(() => {
     drawFilter();
     for (const fn of afterSkin) fn();
@@ -55,7 +55,8 @@ export function buildSkins() {
   for (const s of SKINS) {
     const c = el('button', 'scard');
     c.type = 'button';
-    c.dataset.skin = s.key;
+    // Not data-skin: the skin rules key on that attribute and would restyle the card itself.
+    c.dataset.key = s.key;
     const pv = el('span', 'spv spv-' + s.key);
     pv.setAttribute('aria-hidden', 'true');
     pv.append(el('i', 'pv-title'), el('i', 'pv-knob'), el('i', 'pv-row'));
@@ -68,7 +69,10 @@ export function buildSkins() {
   $('swClose').addEventListener('click', closeSkins);
   w.addEventListener('pointerdown', (e) => {
     e.stopPropagation();
-    if (e.target === w) closeSkins();
+    if (e.target !== w) return;
+    // Without this the press's own default would move focus off "Skin" after closing.
+    e.preventDefault();
+    closeSkins();
   });
   w.addEventListener('keydown', (e) => e.stopPropagation());
   // Escape closes the window wherever focus is, before any page-wide Escape handling sees it.

@@ -2,68 +2,23 @@
 import { P } from './page.js';
 import { $, cssVar, fitCanvas } from './dom.js';
 import { knobs } from './knob.js';
-import { fmtHz } from './format.js';
-import { echoDragTime, echoWheelTime, freqAt, xOfFreq, limitLowCut, limitHighCut, nearestDot } from './surfacemath.js';
+import { drawFilterCurve } from './filtercurve.js';
+import { echoDragTime, echoWheelTime, freqAt, limitLowCut, limitHighCut, nearestDot } from './surfacemath.js';
 
 /** The two filter dots as last drawn: { key, x, w }. */
 export const FDOTS = [];
 
 let dragKey = null;
 
-/**
- * Draws the filter canvas. Until the response curve is drawn, the dots sit on the 0 dB line
- * at their cut frequencies, over the grid.
- */
+/** Draws the filter curve from the state and the palette, and keeps its dots as `FDOTS`. */
 export function drawFilter() {
   const c = $('fcurve');
   if (!c) return;
   const { g, W, H } = fitCanvas(c);
   g.clearRect(0, 0, W, H);
-  if (!W || !H) {
-    FDOTS.length = 0;
-    return;
-  }
-  g.strokeStyle = cssVar('--grid', '#2a1450');
-  g.lineWidth = 1;
-  g.beginPath();
-  for (const f of [100, 1000, 10000]) {
-    const x = Math.round(xOfFreq(f, W)) + 0.5;
-    g.moveTo(x, 0);
-    g.lineTo(x, H);
-  }
-  const y0 = Math.round(0.18 * H) + 0.5;
-  g.moveTo(0, y0);
-  g.lineTo(W, y0);
-  g.stroke();
-
-  g.font = '9px "IBM Plex Mono", monospace';
-  g.fillStyle = cssVar('--scr-dim', '#7d6aa3');
-  for (const [f, t] of [[100, '100'], [1000, '1k'], [10000, '10k']]) g.fillText(t, xOfFreq(f, W) + 3, H - 4);
-
   FDOTS.length = 0;
-  for (const [key, tag] of [['hp', 'LC '], ['lp', 'HC ']]) {
-    const x = xOfFreq(P[key], W);
-    const y = Math.min(H - 7, Math.max(7, 0.18 * H));
-    g.save();
-    g.shadowColor = cssVar('--dotglow', 'rgba(255,255,255,.8)');
-    g.shadowBlur = 8;
-    g.fillStyle = cssVar('--dotfill', '#fff');
-    g.beginPath();
-    g.arc(x, y, dragKey === key ? 6.5 : 5.5, 0, Math.PI * 2);
-    g.fill();
-    g.restore();
-    g.lineWidth = 2;
-    g.strokeStyle = cssVar('--dotring', '#7F00FF');
-    g.stroke();
-    const text = tag + fmtHz(P[key]);
-    g.fillStyle = cssVar('--dotlabel', '#fff');
-    const tw = g.measureText(text).width;
-    const tx = Math.min(W - 1 - tw / 2, Math.max(1 + tw / 2, x));
-    g.textAlign = 'center';
-    g.fillText(text, tx, y < 18 ? y + 18 : y - 10);
-    g.textAlign = 'start';
-    FDOTS.push({ key, x, w: W });
-  }
+  if (!W || !H) return;
+  for (const d of drawFilterCurve(g, W, H, P, dragKey, cssVar)) FDOTS.push(d);
 }
 
 function wireEchoMap() {

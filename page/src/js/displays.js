@@ -1,0 +1,285 @@
+// What the page draws from its state and the live data: the echo map with its scope and
+// output meters (every animation frame), the readout line, the echo-limit bar, the OSD status
+// and counter, the stop-all-echoes flash and the update banner.
+import { P, onUpdate } from './page.js';
+import { $, fitCanvas } from './dom.js';
+import { PLUGIN, send } from './bridge.js';
+import { OUT } from './messages.js';
+import { METER, onNotice, onPanic, stopAllEchoes } from './client.js';
+import { LIVE } from './live.js';
+import { echoList, readouts, mapSpan, gridStep, meterFill, echoLimit, osdStatus, osdCounter } from './displaymath.js';
+
+/** `PANIC_UNTIL`: page-clock time until which the OSD shows the stop flash. */
+export const DISPLAY = { PANIC_UNTIL: 0 };
+
+/** Scope arrays of the native feed older than this are not drawn. */
+const SCOPE_MAX_AGE = 500;
+/** At most this many scope points are drawn per path, whatever a reading holds. */
+const SCOPE_MAX_POINTS = 2048;
+
+/**
+ * The live data of this moment, shaped like the native meter message, or null without any:
+ * plug-in mode reads the last native meters (its scope only while fresh), browser mode asks the
+ * reader registered with `setLiveSource`.
+ */
+function liveNow(now) {
+  if (PLUGIN) {
+    const fresh = METER.at > 0 && now - METER.at < SCOPE_MAX_AGE;
+    return {
+      l: METER.l, r: METER.r, gr: METER.gr, playing: METER.playing, time: METER.time,
+      wl: fresh ? METER.wl : null, wr: fresh ? METER.wr : null, stride: 1,
+    };
+  }
+  if (!LIVE.source) return null;
+  try {
+    const v = LIVE.source();
+    return v !== null && typeof v === 'object' ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+//==============================================================================
+// Echo map
+
+function palette() {
+  const cs = getComputedStyle(document.documentElement);
+  const v = (name, fallback) => cs.getPropertyValue(name).trim() || fallback;
+  return {
+    grid: v('--grid', '#2a1450'), dim: v('--scr-dim', '#7d6aa3'), ink: v('--scr-ink', '#C9C9C9'),
+    copper: v('--copper', '#7F00FF'), cyan: v('--cyan', '#C9C9C9'), warn: v('--warn', '#ff3d7f'),
+    tap: v('--tap', '#ffffff'), tapglow: v('--tapglow', '#7F00FF'),
+  };
+}
+
+/** One scope path: its points spread evenly over the plot, each `stride`-th sample drawn. */
+function trace(g, samples, stride, centre, half, colour, left, width) {
+  if (!samples || typeof samples.length !== 'number') return;
+  const step = Math.max(1, Math.floor(num(stride)) || 1);
+  const n = Math.min(SCOPE_MAX_POINTS, Math.floor(samples.length / step));
+  if (n < 2) return;
+  const k = half * 0.9;
+  g.strokeStyle = colour;
+  g.lineWidth = 1;
+  g.beginPath();
+  for (let i = 0; i < n; i++) {
+    let s = +samples[i * step];
+    // Outside input: anything that is no number draws as silence, and wild values stay near the plot.
+    if (!(s > -4 && s < 4)) s = s >= 4 ? 4 : s <= -4 ? -4 : 0;
+    const x = left + (i / (n - 1)) * width;
+    const y = centre + s * k;
+    if (i) g.lineTo(x, y);
+    else g.moveTo(x, y);
+  }
+  g.stroke();
+}
+
+function drawMap(canvas, now) {
+  const live = liveNow(now);
+  showLimit(live);
+  const { g, W, H } = fitCanvas(canvas);
+  g.clearRect(0, 0, W, H);
+  if (W < 60 || H < 24) return;
+  const col = palette();
+  const top = 6;
+  const bottom = H - 14;
+  const mid = (top + bottom) / 2;
+  const half = (bottom - top) / 2 - 4;
+  const echoes = echoList(P);
+  const span = mapSpan(echoes, P.time);
+  const plotW = W - 48;
+  const x = (t) => 18 + (t / span) * plotW;
+  const within = (e) => e.t <= span + 1e-9;
+
+  g.strokeStyle = col.grid;
+  g.lineWidth = 1;
+  g.beginPath();
+  const step = gridStep(P, span);
+  for (let i = 0; i * step <= span + 1e-9 && i <= 400; i++) {
+    const gx = Math.floor(x(i * step)) + 0.5;
+    g.moveTo(gx, top);
+    g.lineTo(gx, bottom);
+  }
+  const gy = Math.floor(mid) + 0.5;
+  g.moveTo(18, gy);
+  g.lineTo(W - 30, gy);
+  g.stroke();
+
+  g.font = '10px "IBM Plex Mono", monospace';
+  g.fillStyle = col.dim;
+  g.fillText('L', 2, top + 10);
+  g.fillText('R', 2, bottom - 2);
+  g.fillText(span.toFixed(1) + 's', W - 60, bottom + 13);
+  g.fillText('0', 16, bottom + 13);
+
+  if (live) {
+    g.globalAlpha = 0.35;
+    trace(g, live.wl, live.stride, mid - half / 2, half, col.copper, 18, plotW);
+    trace(g, live.wr, live.stride, mid + half / 2, half, col.cyan, 18, plotW);
+    g.globalAlpha = 1;
+  }
+
+  g.fillStyle = col.ink;
+  g.fillRect(x(0) - 1.5, mid - half, 3, 2 * half);
+
+  const height = (e) => Math.max(1.5, e.a * half);
+  const tip = (e) => (e.side === 'R' ? mid + height(e) : mid - height(e));
+  if (P.mode !== 'normal') {
+    g.strokeStyle = col.tap;
+    g.lineWidth = 1;
+    for (let i = 0; i + 1 < echoes.length && within(echoes[i + 1]); i++) {
+      const a = echoes[i];
+      const b = echoes[i + 1];
+      g.globalAlpha = 0.35 * a.a + 0.08;
+      g.beginPath();
+      g.moveTo(x(a.t), tip(a));
+      g.lineTo(x(b.t), tip(b));
+      g.stroke();
+    }
+    g.globalAlpha = 1;
+  }
+  g.fillStyle = col.tap;
+  g.shadowColor = col.tapglow;
+  for (const e of echoes) {
+    if (!within(e)) break;
+    const h = height(e);
+    g.shadowBlur = 8 * e.a;
+    const y = e.side === 'L' ? mid - h : e.side === 'R' ? mid : mid - h;
+    g.fillRect(x(e.t) - 2, y, 4, e.side === 'LR' ? 2 * h : h);
+  }
+  g.shadowBlur = 0;
+  g.shadowColor = 'transparent';
+
+  const meterH = bottom - top;
+  for (const [mx, peak] of [[W - 16, live ? live.l : 0], [W - 8, live ? live.r : 0]]) {
+    g.fillStyle = col.grid;
+    g.fillRect(mx, top, 4, meterH);
+    const m = meterFill(num(peak));
+    if (m.fill > 0) {
+      g.fillStyle = m.hot ? col.warn : col.ink;
+      g.fillRect(mx, bottom - m.fill * meterH, 4, m.fill * meterH);
+    }
+  }
+}
+
+//==============================================================================
+// Echo limit, readouts, OSD
+
+const shown = { limit: '', width: '', osd: '', counter: '' };
+
+function showLimit(live) {
+  const e = echoLimit(live ? num(live.gr) : 0);
+  if (e.text !== shown.limit) {
+    shown.limit = e.text;
+    $('grVal').textContent = e.text;
+  }
+  const w = (e.fraction * 100).toFixed(2) + '%';
+  if (w !== shown.width) {
+    shown.width = w;
+    $('grBar').style.width = w;
+  }
+}
+
+/** Refreshes the readout line from the state (an `update` hook; the host tempo reaches it through `update` too). */
+export function showReadouts() {
+  const r = readouts(P);
+  $('rMode').textContent = r.mode;
+  $('rTime').textContent = r.time;
+  $('rRep').textContent = r.repeats;
+  $('rTail').textContent = r.tail;
+}
+
+function refreshOsd() {
+  const now = performance.now();
+  const live = liveNow(now);
+  const st = osdStatus({ now, panicUntil: DISPLAY.PANIC_UNTIL, running: !!(live && live.playing === true), bypass: P.bypass });
+  const key = st.blink ? 'blink' + st.blinkOn : st.text;
+  if (key !== shown.osd) {
+    const osd = $('osdL');
+    if (st.blink) {
+      if (!shown.osd.startsWith('blink')) {
+        const bars = document.createElement('span');
+        bars.className = 'osdblink';
+        bars.textContent = st.blink;
+        osd.replaceChildren(bars, st.text);
+      }
+      osd.firstChild.style.visibility = st.blinkOn ? 'visible' : 'hidden';
+    } else {
+      osd.textContent = st.text;
+    }
+    shown.osd = key;
+  }
+  const counter = osdCounter(live ? num(live.time) : 0);
+  if (counter !== shown.counter) {
+    shown.counter = counter;
+    $('osdR').textContent = counter;
+  }
+}
+
+//==============================================================================
+// Update banner
+
+let notice = null;
+
+/** Shows the update banner for a notice { version, url, notes }; a notice without a version is ignored. */
+export function showUpdate(info) {
+  if (info === null || typeof info !== 'object' || !info.version) return;
+  notice = info;
+  $('updText').textContent = 'Update ' + String(info.version) + ' is out';
+  const bar = $('updBar');
+  bar.title = typeof info.notes === 'string' ? info.notes : '';
+  bar.hidden = false;
+}
+
+function wireBanner() {
+  $('updGet').addEventListener('click', () => {
+    if (!notice) return;
+    const url = typeof notice.url === 'string' ? notice.url : '';
+    if (PLUGIN) send(OUT.openUrl, { url });
+    else if (/^https?:\/\//i.test(url)) window.open(url, '_blank', 'noopener');
+  });
+  $('updX').addEventListener('click', () => {
+    $('updBar').hidden = true;
+    if (PLUGIN && notice) send(OUT.updateDismiss, { version: String(notice.version) });
+  });
+  window.showUpdate = showUpdate;
+  onNotice(showUpdate);
+}
+
+//==============================================================================
+
+/**
+ * Starts the displays: the readouts as an `update` hook, the OSD every 250 ms, the stop flash
+ * (and in browser mode Enter or Space on the status label), the update banner, and the echo
+ * map redrawn on every animation frame for the life of the page.
+ */
+export function startDisplays() {
+  onUpdate(showReadouts);
+  showReadouts();
+  onPanic(() => {
+    DISPLAY.PANIC_UNTIL = performance.now() + 700;
+    refreshOsd();
+  });
+  if (!PLUGIN) {
+    $('osdL').addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.preventDefault();
+      stopAllEchoes();
+    });
+  }
+  wireBanner();
+  refreshOsd();
+  setInterval(refreshOsd, 250);
+  const map = $('map');
+  const frame = (now) => {
+    try {
+      drawMap(map, now);
+    } catch {
+      /* one bad frame must not stop the next */
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}

@@ -1,0 +1,346 @@
+// The preset drop-down with its stepping, the presets window, "Save as default", "Copy
+// settings" and preset files. Browser mode keeps user presets in browser storage; plug-in mode
+// asks the native preset library and shows what its `presetList` and `presetLoaded` bring.
+import { P, update } from './page.js';
+import { $, el } from './dom.js';
+import { PLUGIN, send, listen, unfocus } from './bridge.js';
+import { IN, OUT } from './messages.js';
+import { knobs } from './knob.js';
+import { applySync, setDuck, showToggles, showChoices } from './controls.js';
+import { STORE, load, save } from './storage.js';
+import {
+  MY_DEFAULT, USER_PREFIX, presetData, cleanName, fileBaseName, readPresetFile, readUserPresets, readUserDefault,
+  userSetFromList, presetGroups, presetValues, sortedNames, stepValue, presetSource, presetState,
+} from './presets.js';
+
+/** "My Default" (`USER`, preset data or null) and the user presets (`USERP`, name to data). */
+export const PRESET = { USER: null, USERP: {} };
+
+/** The knobs a preset sets. */
+const PRESET_KNOBS = ['time', 'fb', 'hp', 'lp', 'res', 'drive', 'wob', 'mix', 'width', 'pan', 'crazy'];
+
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const select = () => $('preset');
+const userName = (value) => (String(value).startsWith(USER_PREFIX) ? String(value).slice(USER_PREFIX.length) : '');
+
+function storeUserPresets() {
+  if (!PLUGIN) save(STORE.userPresets, JSON.stringify(PRESET.USERP));
+}
+
+//==============================================================================
+// Drop-down
+
+/** Rebuilds the drop-down; with `keep` the current choice stays when it still exists, else the first entry shows. */
+export function fillPresets(keep) {
+  const sel = select();
+  const was = sel.value;
+  sel.textContent = '';
+  for (const g of presetGroups(PRESET.USER, PRESET.USERP)) {
+    const group = document.createElement('optgroup');
+    group.label = g.label;
+    for (const e of g.entries) {
+      const o = document.createElement('option');
+      o.value = e.value;
+      o.textContent = e.label;
+      group.append(o);
+    }
+    sel.append(group);
+  }
+  const values = presetValues(PRESET.USER, PRESET.USERP);
+  sel.value = keep && values.includes(was) ? was : values[0];
+}
+
+/** Applies the preset a drop-down value names; a value that names nothing loads nothing. */
+export function loadPreset(value) {
+  const src = presetSource(value, PRESET.USER, PRESET.USERP);
+  if (!src) return;
+  const st = presetState(P, src);
+  Object.assign(P, st);
+  for (const k of PRESET_KNOBS) if (knobs[k]) knobs[k].set(st[k], true);
+  $('bpm').value = String(P.bpm);
+  showToggles();
+  setDuck(st.duck, true);
+  showChoices();
+  applySync();
+  if (knobs.fb) knobs.fb.draw();
+  update();
+}
+
+/** Stores a user preset, chooses it, and applies it when asked; nothing happens without a name or data. */
+export function addUserPreset(name, data, apply) {
+  if (typeof name !== 'string' || !name || !isObject(data)) return false;
+  PRESET.USERP[name] = data;
+  fillPresets(true);
+  select().value = USER_PREFIX + name;
+  if (apply) loadPreset(USER_PREFIX + name);
+  return true;
+}
+
+/** Chooses and applies the previous (-1) or next (+1) entry of both groups, wrapping around. */
+export function stepPreset(step) {
+  const v = stepValue(presetValues(PRESET.USER, PRESET.USERP), select().value, step);
+  if (v == null) return;
+  select().value = v;
+  loadPreset(v);
+}
+
+//==============================================================================
+// Presets window
+
+const win = () => $('pwin');
+const isOpen = () => !win().hidden;
+
+function note(text) {
+  $('pwNote').textContent = text;
+}
+
+function row(value, label, del) {
+  const r = el('div', 'pwrow');
+  if (value === select().value) {
+    r.classList.add('on');
+    r.setAttribute('aria-current', 'true');
+  }
+  const b = el('button', 'pwpick', label);
+  b.type = 'button';
+  b.dataset.value = value;
+  b.addEventListener('click', () => {
+    select().value = value;
+    loadPreset(value);
+    renderPW();
+    $('pwName').value = userName(value);
+    note('Loaded ' + label);
+  });
+  r.append(b);
+  if (del) r.append(deleteButton(label));
+  return r;
+}
+
+function deleteButton(name) {
+  const d = el('button', 'pwdel', '✕');
+  d.type = 'button';
+  d.title = 'Delete ' + name;
+  d.setAttribute('aria-label', 'Delete ' + name);
+  let timer = 0;
+  d.addEventListener('click', () => {
+    if (!timer) {
+      d.textContent = 'Delete?';
+      d.classList.add('armed');
+      timer = setTimeout(() => {
+        timer = 0;
+        d.textContent = '✕';
+        d.classList.remove('armed');
+      }, 2500);
+      return;
+    }
+    clearTimeout(timer);
+    timer = 0;
+    deleteUserPreset(name);
+  });
+  return d;
+}
+
+function deleteUserPreset(name) {
+  delete PRESET.USERP[name];
+  if (PLUGIN) send(OUT.presetDelete, { name });
+  else storeUserPresets();
+  fillPresets(true);
+  renderPW();
+  note('Deleted ' + name);
+}
+
+/** Renders the window's list: the factory entries, then the user presets or the empty-list text. */
+export function renderPW() {
+  const list = $('pwList');
+  list.textContent = '';
+  const [factory] = presetGroups(PRESET.USER, PRESET.USERP);
+  list.append(el('div', 'pwhead', 'Factory'));
+  for (const e of factory.entries) list.append(row(e.value, e.label, false));
+  list.append(el('div', 'pwhead', 'My presets'));
+  const names = sortedNames(PRESET.USERP);
+  if (!names.length) list.append(el('div', 'pwempty', 'Nothing saved yet. Name the current sound below and press Save.'));
+  for (const n of names) list.append(row(USER_PREFIX + n, n, true));
+}
+
+/** Saves the current sound under the typed name (cleaned); an empty name asks for one. */
+export function savePW() {
+  const field = $('pwName');
+  const name = cleanName(field.value);
+  if (!name) {
+    note('Type a name first');
+    field.focus();
+    return;
+  }
+  const data = presetData(P);
+  PRESET.USERP[name] = data;
+  fillPresets(true);
+  select().value = USER_PREFIX + name;
+  if (PLUGIN) send(OUT.presetSave, { name, data });
+  else storeUserPresets();
+  field.value = name;
+  renderPW();
+  note('Saved ' + name);
+}
+
+/** Opens the presets window with the current user preset's name in the name field. */
+export function openPW() {
+  renderPW();
+  note('');
+  win().hidden = false;
+  const field = $('pwName');
+  field.value = userName(select().value);
+  if (PLUGIN) unfocus();
+  else field.focus();
+}
+
+/** Closes the presets window: focus back on "Save / Load", or in plug-in mode to the host. */
+export function closePW() {
+  if (!isOpen()) return;
+  win().hidden = true;
+  if (PLUGIN) {
+    const a = document.activeElement;
+    if (a && a !== document.body && a.blur) a.blur();
+    unfocus();
+  } else {
+    $('psOpen').focus();
+  }
+}
+
+function loadFile() {
+  if (PLUGIN) {
+    send(OUT.presetLoad);
+    return;
+  }
+  $('psFile').click();
+}
+
+async function readChosenFile(input) {
+  const f = input.files && input.files[0];
+  if (!f) return;
+  try {
+    const data = readPresetFile(await f.text());
+    const name = fileBaseName(f.name);
+    if (!data || !addUserPreset(name, data, true)) {
+      note('That file is not a preset');
+      return;
+    }
+    storeUserPresets();
+    renderPW();
+    note('Loaded ' + f.name);
+  } catch {
+    note('That file is not a preset');
+  } finally {
+    // The same file can be chosen again.
+    input.value = '';
+  }
+}
+
+function wireWindow() {
+  const w = win();
+  $('psOpen').addEventListener('click', openPW);
+  $('pwClose').addEventListener('click', closePW);
+  $('pwSave').addEventListener('click', savePW);
+  $('pwLoad').addEventListener('click', loadFile);
+  $('pwName').addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    savePW();
+  });
+  const file = $('psFile');
+  file.addEventListener('change', () => readChosenFile(file));
+  w.addEventListener('pointerdown', (e) => {
+    e.stopPropagation();
+    if (e.target !== w) return;
+    // Without this the press's own default would move focus after the window closed.
+    e.preventDefault();
+    closePW();
+  });
+  w.addEventListener('keydown', (e) => e.stopPropagation());
+  w.addEventListener('wheel', (e) => e.stopPropagation());
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || !isOpen()) return;
+    e.preventDefault();
+    e.stopPropagation();
+    closePW();
+  }, true);
+}
+
+//==============================================================================
+// Footer utilities
+
+const restTexts = new Map();
+
+/** Shows a text on a button for 1400 ms, then its own content again. */
+function flash(button, text) {
+  const held = restTexts.get(button);
+  if (held) clearTimeout(held.timer);
+  const rest = held ? held.rest : button.textContent;
+  button.textContent = text;
+  const timer = setTimeout(() => {
+    button.textContent = rest;
+    restTexts.delete(button);
+  }, 1400);
+  restTexts.set(button, { rest, timer });
+}
+
+function saveAsDefault() {
+  PRESET.USER = presetData(P);
+  const ok = save(STORE.userDefault, JSON.stringify(PRESET.USER));
+  fillPresets(true);
+  select().value = MY_DEFAULT;
+  flash($('saveDef'), ok ? 'Saved ✓' : 'Could not save');
+}
+
+function copySettings() {
+  const text = JSON.stringify(presetData(P, 3));
+  const refused = () => {
+    $('srcName').textContent = text;
+  };
+  try {
+    navigator.clipboard.writeText(text).then(() => flash($('copySet'), 'Copied ✓'), refused);
+  } catch {
+    refused();
+  }
+}
+
+//==============================================================================
+
+function takeList(msg) {
+  PRESET.USERP = userSetFromList(msg);
+  fillPresets(true);
+  if (isOpen()) renderPW();
+}
+
+function takeLoaded(msg) {
+  if (!isObject(msg) || !addUserPreset(msg.name, msg.data, true)) return;
+  if (isOpen()) {
+    renderPW();
+    note('Loaded ' + msg.name);
+  }
+}
+
+/**
+ * Reads "My Default" and the user presets from storage, fills the drop-down and wires it, the
+ * steps, the presets window and the footer's preset buttons; plug-in mode registers the
+ * `presetList` and `presetLoaded` handlers, browser mode loads "My Default" on the first frame.
+ */
+export function buildPresets() {
+  PRESET.USER = readUserDefault(load(STORE.userDefault));
+  PRESET.USERP = readUserPresets(load(STORE.userPresets));
+  fillPresets(false);
+  const sel = select();
+  sel.addEventListener('change', () => {
+    loadPreset(sel.value);
+    if (PLUGIN) unfocus();
+  });
+  $('psPrev').addEventListener('click', () => stepPreset(-1));
+  $('psNext').addEventListener('click', () => stepPreset(1));
+  wireWindow();
+  $('saveDef').addEventListener('click', saveAsDefault);
+  $('copySet').addEventListener('click', copySettings);
+  if (PLUGIN) {
+    listen(IN.presetList, takeList);
+    listen(IN.presetLoaded, takeLoaded);
+  } else if (PRESET.USER) {
+    requestAnimationFrame(() => loadPreset(MY_DEFAULT));
+  }
+}
