@@ -19,6 +19,27 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# apt-get, waiting while another package manager holds its lock (a desktop's automatic
+# updates, an install in another terminal) instead of failing: up to VELVIK_APT_LOCK_WAIT
+# seconds (default 300), saying so once.
+apt_get() {
+    local limit="${VELVIK_APT_LOCK_WAIT:-300}" waited=0 errors
+    errors="$(mktemp)"
+    until as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$errors"; do
+        if ! grep -qiE 'could not get lock|unable to acquire the dpkg frontend lock|unable to lock' "$errors" ||
+           [ "$waited" -ge "$limit" ]; then
+            cat "$errors" >&2
+            rm -f "$errors"
+            return 1
+        fi
+        [ "$waited" -gt 0 ] || log "another package manager holds its lock: waiting for it (up to $limit s)"
+        sleep 5
+        waited=$((waited + 5))
+    done
+    cat "$errors" >&2
+    rm -f "$errors"
+}
+
 #==============================================================================
 # Debian packages
 packages=(
@@ -31,6 +52,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     calf-plugins # the benchmark's peer, an LV2 delay hosted through JUCE's own LV2 support
     xvfb xauth chromium webp librsvg2-bin python3
+    lv2-dev sordi lilv-utils # the LV2 bundle's checks: lv2_validate (with sord_validate), lv2info
+    jalv jackd2              # the LV2 UI test's host and the JACK server it runs on
 )
 
 missing=()
@@ -42,8 +65,8 @@ command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ "${#missing[@]}" -gt 0 ]; then
     log "installing: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt_get update -qq
+    apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 #==============================================================================

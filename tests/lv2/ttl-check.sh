@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The LV2 bundle's TTL files as Debian's LV2 tools read them: lv2_validate (lv2-dev, with
+# sord_validate from sordi) finds no error beyond the known list below, lv2info (lilv-utils)
+# lists the plug-in with its UI and ports, and the description carries the twenty parameters,
+# the switches and choices as enumerations, and time:Position on the control input.
+#
+#   ttl-check.sh BUNDLE URI
+set -euo pipefail
+export LC_ALL=C
+
+bundle="$1"
+uri="$2"
+failures=0
+fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+
+for tool in lv2_validate sord_validate sordi lv2info; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh"; exit 1; }
+done
+for f in manifest.ttl dsp.ttl ui.ttl; do
+    [ -s "$bundle/$f" ] || { echo "FAIL: no $f in $bundle"; exit 1; }
+done
+
+# lv2_validate splits its arguments at spaces and skips what it cannot open, and the bundle's
+# name has a space: it checks copies in a folder without one.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp "$bundle"/*.ttl "$work/"
+
+#==============================================================================
+# lv2_validate. JUCE 8's TTL writer produces these, and hosts accept them: doap terms on the
+# plug-in (the validator has no doap schema), ui:noUserResize listed as extension data and
+# opts:interface as a feature of the UI, port properties on parameters (the only way the
+# writer marks switches and choices), and the default preset's program property, which the
+# writer does not declare. Anything else is a fault of this build.
+expected_errors="$(sed "s|PLUG|$uri|g" <<'LIST' | LC_ALL=C sort
+Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>|PLUG:UI|http://lv2plug.in/ns/lv2core#extensionData|http://lv2plug.in/ns/extensions/ui#noUserResize
+Object not in range <http://lv2plug.in/ns/lv2core#Feature>|PLUG:UI|http://lv2plug.in/ns/lv2core#optionalFeature|http://lv2plug.in/ns/ext/options#interface
+Property <PLUG:Program> has no label|_|PLUG:Program|0
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:agc|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:agc|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:bypass|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:bypass|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:div|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:dryKill|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:dryKill|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:pingpong|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:pingpong|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:sat|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:sat|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:satType|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:sync|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
+Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:sync|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
+Subject not in domain <http://usefulinc.com/ns/doap#Project>|PLUG|http://usefulinc.com/ns/doap#maintainer|_
+Subject not in domain <http://usefulinc.com/ns/doap#Project>|PLUG|http://usefulinc.com/ns/doap#release|_
+Use of undefined property|_|PLUG:Program|0
+LIST
+)"
+
+report="$(lv2_validate "$work"/*.ttl 2>&1 || true)"
+grep -q "^Skipping file $work" <<<"$report" && fail "lv2_validate skipped a file of the bundle"
+grep -Eq '^Found [0-9]+ errors? among [0-9]+ files' <<<"$report" || fail "lv2_validate did not finish: $report"
+
+# Each error is its message and then subject, predicate and object on lines of their own;
+# blank nodes are numbered per run and become "_".
+found_errors="$(awk '
+    function flush() { if (record != "") print record; record = "" }
+    /^error: / { flush(); record = substr($0, 8); next }
+    /^[[:space:]]+[^[:space:]]/ && record != "" { value = $1; if (value ~ /^b[0-9]+$/) value = "_"; record = record "|" value; next }
+    NF > 0 { flush() }
+    END { flush() }' <<<"$report" | LC_ALL=C sort)"
+
+unexpected="$(LC_ALL=C comm -13 <(printf '%s\n' "$expected_errors") <(printf '%s\n' "$found_errors"))"
+gone="$(LC_ALL=C comm -23 <(printf '%s\n' "$expected_errors") <(printf '%s\n' "$found_errors"))"
+[ -z "$unexpected" ] || fail "lv2_validate errors beyond JUCE's known ones:"$'\n'"$unexpected"
+# A known error that no longer shows means JUCE's writer changed: the list is then out of date.
+[ -z "$gone" ] || fail "known errors no longer reported (update the list):"$'\n'"$gone"
+
+#==============================================================================
+# lv2info, with only this bundle on the LV2 path.
+info="$(LV2_PATH="$(dirname "$bundle")" lv2info "$uri" 2>&1)" || fail "lv2info does not know $uri"
+expect_info() { grep -Eq "$1" <<<"$info" || fail "lv2info shows no line matching '$1'"; }
+expect_info '^[[:space:]]+Name:[[:space:]]+Velvik Delay$'
+expect_info '^[[:space:]]+Class:[[:space:]]+Plugin$'
+expect_info '^[[:space:]]+Author:[[:space:]]+Kestrova$'
+expect_info '^[[:space:]]+Has latency:[[:space:]]+yes, reported by port 6$'
+expect_info "^[[:space:]]+$uri:UI\$"
+expect_info 'Class:[[:space:]]+http://lv2plug.in/ns/extensions/ui#X11UI$'
+expect_info 'Extension Data:[[:space:]]+http://lv2plug.in/ns/ext/state#interface$'
+
+# Port index, symbol, direction and kind.
+ports="$(awk '
+    /^\tPort [0-9]+:/ { if (p != "") print p; p = $2; next }
+    /^\t\tSymbol:/ { p = p " " $2 }
+    /^\t\tType:/ || /^\t\t             http/ { t = $NF; sub(/.*#/, "", t); if (t ~ /Input|Output/) dir[p] = t; else kind[p] = t }
+    END { if (p != "") print p }' <<<"$info" | tr -d ':')"
+expected_ports="0 audio_in_1
+1 audio_in_2
+2 audio_out_1
+3 audio_out_2
+4 in
+5 out
+6 latency
+7 freeWheeling
+8 enabled"
+[ "$ports" = "$expected_ports" ] || fail "ports:"$'\n'"$ports"$'\n'"expected:"$'\n'"$expected_ports"
+for port in 0:InputPort:AudioPort 1:InputPort:AudioPort 2:OutputPort:AudioPort 3:OutputPort:AudioPort \
+            4:InputPort:AtomPort 5:OutputPort:AtomPort 6:OutputPort:ControlPort; do
+    IFS=: read -r index direction kind <<<"$port"
+    block="$(awk -v n="$index" '/^\tPort [0-9]+:/ { on = ($2 == n ":") } on' <<<"$info")"
+    grep -q "#$direction\$" <<<"$block" && grep -q "#$kind\$" <<<"$block" ||
+        fail "port $index is not an $direction $kind"
+done
+
+#==============================================================================
+# The description's own triples.
+triples="$(sordi "file://$work/dsp.ttl" 2>/dev/null)"
+count() { grep -c -F -- "$1" <<<"$triples" || true; }
+[ "$(count "<$uri> <http://lv2plug.in/ns/ext/patch#writable>")" -eq 20 ] || fail "not twenty writable parameters"
+[ "$(count "<http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/lv2core#enumeration>")" -eq 8 ] ||
+    fail "not eight enumerations (six switches, two choices)"
+[ "$(count "<http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/lv2core#toggled>")" -eq 8 ] ||
+    fail "not eight toggles (six switches, and the host's free-wheeling and enabled ports)"
+[ "$(count "<http://lv2plug.in/ns/ext/atom#supports> <http://lv2plug.in/ns/ext/time#Position>")" -eq 1 ] ||
+    fail "the control input does not take time:Position"
+for switch in pingpong sat agc dryKill bypass sync; do
+    grep -qF "<$uri:$switch> <http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/lv2core#toggled>" <<<"$triples" ||
+        fail "$switch is not a toggle"
+done
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures checks failed"
+    exit 1
+fi
+echo "the bundle's TTL files: valid, listed by lv2info with UI and ports, twenty parameters"
