@@ -90,3 +90,29 @@ export async function drag(page, from, dx, dy, { steps = 10, shift = false } = {
   await page.mouse.up();
   if (shift) await page.keyboard.up('Shift');
 }
+
+const MODULE_ORIGIN = 'http://velvik.test';
+const MIME_JS = 'text/javascript; charset=utf-8';
+
+/**
+ * Opens a blank page on a made-up origin that serves the page's source modules under /js/
+ * and this folder's demo-probe.js as /probe.js, for tests that import modules in chromium.
+ */
+export async function openModules(browser) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.route(MODULE_ORIGIN + '/**', (route) => {
+    const url = new URL(route.request().url());
+    let file = null;
+    if (url.pathname === '/') return route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>modules</title>' });
+    if (url.pathname === '/probe.js') file = path.join(here, 'demo-probe.js');
+    else if (url.pathname.startsWith('/js/')) file = path.join(REPO, 'page', 'src', url.pathname.slice(1));
+    if (!file || !fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({ contentType: MIME_JS, body: fs.readFileSync(file, 'utf8') });
+  });
+  await page.goto(MODULE_ORIGIN + '/');
+  return { page, context, errors };
+}
