@@ -261,6 +261,8 @@ export function startDisplays() {
   onPanic(() => {
     DISPLAY.PANIC_UNTIL = performance.now() + 700;
     refreshOsd();
+    // The flash ends on time, not at the next 250-ms refresh.
+    setTimeout(refreshOsd, 701);
   });
   if (!PLUGIN) {
     $('osdL').addEventListener('keydown', (e) => {
