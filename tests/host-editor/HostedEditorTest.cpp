@@ -371,8 +371,9 @@ TEST_F (HostedEditor, TwoHundredOpenCloseCyclesWhileAudioRunsLeakNothing)
                  cycles, before.residentKb, after.residentKb, before.threads, after.threads,
                  before.descriptors, after.descriptors, before.children, after.children);
 
-    // 200 cycles make a leak of a few kilobytes per editor stand out from the allocator's noise.
-    EXPECT_LT (after.residentKb - before.residentKb, 16 * 1024) << "resident memory grew";
+    // Measured without a leak: a few hundred kilobytes of allocator noise over the 200 cycles;
+    // 8 MB is a leak of 40 kB per editor.
+    EXPECT_LT (after.residentKb - before.residentKb, 8 * 1024) << "resident memory grew";
     EXPECT_LE (after.threads, before.threads + 1) << "threads";
     EXPECT_LE (after.descriptors, before.descriptors + 2) << "file descriptors";
     EXPECT_LE (after.children, before.children) << "child processes";
@@ -397,6 +398,6 @@ TEST (HostedEditorLifetime, TheHostGoesOnAfterTheLastInstanceWent)
             instance.reset();
             return 0;
         });
-        onmessage::pause (3000); // the host's own work goes on; a crash here ends the binary
+        onmessage::pause (5000); // the host's own work goes on; a crash here ends the binary
     }
 }
