@@ -164,3 +164,12 @@ export function pitch(c, t0, t1) {
   const shift = (y0 - y2) / (2 * (y0 - 2 * y1 + y2) || 1);
   return RATE / (bestLag + shift);
 }
+
+/** RMS of the first difference of one channel between two times: the RMS with highs emphasised. */
+export function rmsDiff(c, t0, t1) {
+  const d = ch(c);
+  const [a, b] = span(t0, t1);
+  let s = 0;
+  for (let i = Math.max(1, a); i < b; i++) s += (d[i] - d[i - 1]) ** 2;
+  return Math.sqrt(s / Math.max(1, b - a));
+}

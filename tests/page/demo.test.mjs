@@ -183,3 +183,42 @@ describe('the demo graph rendered offline', () => {
     }
   });
 });
+
+describe('the demo loop rendered offline', () => {
+  // Onsets and pitches of each step: a step sounds when its first 10 ms are much brighter than
+  // the 5 ms before it (a rim hit is quiet beside a ringing pluck, but brighter); plucks carry
+  // their note's pitch.
+  const steps = (times) => probe(async (p, a) => a.times.map((t) => ({
+    t,
+    rise: p.rmsDiff('L', t + 0.001, t + 0.011) / (p.rmsDiff('L', t - 0.006, t - 0.001) + 1e-6),
+    hz: p.pitch('L', t + 0.01, t + 0.05),
+  })), { times });
+
+  it('plays its pattern at the page tempo: notes at steps 0, 3, 6, 8, 11, 13 and rim hits at 4 and 12', async () => {
+    for (const bpm of [120, 60]) {
+      const step = 60 / bpm / 4;
+      await probe((p, a) => p.renderLoop({ seconds: 0.06 + 16 * a.step + 0.05, tempo: [{ at: 0, bpm: a.bpm }] }), { bpm, step });
+      const got = await steps([...Array(16).keys()].map((n) => 0.06 + n * step));
+      const notes = { 0: 220, 3: 329.63, 6: 440, 8: 392, 11: 261.63, 13: 523.25 };
+      for (const [n, s] of got.entries()) {
+        const sounds = n in notes || n === 4 || n === 12;
+        if (sounds) assert.ok(s.rise > 4, `${bpm} BPM: step ${n} sounds (rise ${s.rise.toFixed(1)})`);
+        else assert.ok(s.rise < 2, `${bpm} BPM: step ${n} is silent (rise ${s.rise.toFixed(1)})`);
+        if (n in notes) assert.ok(Math.abs(s.hz / notes[n] - 1) < 0.01, `${bpm} BPM: step ${n} at ${s.hz.toFixed(1)} Hz, not ${notes[n]}`);
+      }
+    }
+  });
+
+  it('a tempo change takes effect at the next step to be placed', async () => {
+    // 120 BPM, then 60 BPM from 0.5 s: steps up to 0.62 s (0.5 s plus the look-ahead) were
+    // placed at 125 ms a step; step 5 follows step 4 at 125 ms, and from there 250 ms a step.
+    await probe((p) => p.renderLoop({ seconds: 2.4, tempo: [{ at: 0, bpm: 120 }, { at: 0.5, bpm: 60 }] }));
+    const t4 = 0.06 + 4 * 0.125;
+    const t5 = t4 + 0.125;
+    const want = { 6: t5 + 0.25, 8: t5 + 0.75, 11: t5 + 1.5 };
+    const got = await steps(Object.values(want));
+    for (const [i, n] of Object.keys(want).entries()) assert.ok(got[i].rise > 4, `step ${n} sounds at ${want[n].toFixed(3)} s`);
+    const early = await steps([t5 + 0.125, t5 + 0.625]);
+    for (const s of early) assert.ok(s.rise < 2, `nothing at the old tempo's step ${s.t.toFixed(3)} s`);
+  });
+});
