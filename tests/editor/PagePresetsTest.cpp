@@ -1,0 +1,237 @@
+#include "editor/EditorFixture.h"
+#include "engine/ParameterLayout.h"
+#include "storage/PresetLibrary.h"
+#include "storage/UpdateCheck.h"
+#include "support/OfflineRender.h"
+#include "support/StandInOpener.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+// The page's presets window, displays and update banner in the real editor with the real web
+// view, driven through the page's own controls; presets land in the real preset folder.
+
+namespace
+{
+struct PagePresetsTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        auto cache = UpdateCheck::loadCache();
+        cache->setAttribute ("lastCheck", juce::String (juce::Time::currentTimeMillis()));
+        cache->removeAttribute ("latest");
+        cache->removeAttribute ("dismissed");
+        cache->writeTo (UpdateCheck::getCacheFile());
+        PresetLibrary::getPresetFolder().deleteRecursively();
+    }
+};
+
+const juce::String host (VELVIK_MAKER_HOST);
+
+/** The user entries of the page's preset drop-down, joined by "|". */
+juce::String userEntries (test::OpenEditor& open)
+{
+    return open.evaluate ("[...document.querySelectorAll('#preset option')].map((o) => o.value)"
+                          ".filter((v) => v.startsWith('u:')).join('|')").toString();
+}
+
+/** Saves the current sound from the presets window under a typed name, as a user does. */
+void saveFromWindow (test::OpenEditor& open, const juce::String& name)
+{
+    open.evaluate ("(() => { document.getElementById('psOpen').click();"
+                   "const f = document.getElementById('pwName'); f.value = " + juce::JSON::toString (name) + ";"
+                   "f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return true; })()");
+}
+
+/** Presses a user row's delete button twice, as a user confirms it. */
+void deleteFromWindow (test::OpenEditor& open, const juce::String& name)
+{
+    open.evaluate ("(() => { document.getElementById('psOpen').click();"
+                   "const d = () => document.querySelector('.pwdel[aria-label=' + JSON.stringify('Delete ' + "
+                   + juce::JSON::toString (name) + ") + ']'); d().click(); d().click(); return true; })()");
+}
+
+bool waitForFile (const juce::File& file, bool exists)
+{
+    return onmessage::waitFor ([&] { return file.existsAsFile() == exists; }, 5000);
+}
+} // namespace
+
+//==============================================================================
+TEST_F (PagePresetsTest, ASavedPresetIsAFileInEveryEditorsListAndDeletingItByItsListedNameRemovesItEverywhere)
+{
+    test::OpenEditor first;
+    ASSERT_TRUE (first.waitUntilLive());
+    onmessage::run ([&] { test::setParameter (*first.processor, ParamIds::fb, 0.5f); return 0; });
+    ASSERT_TRUE (first.waitForScript ("document.querySelector('.knob[data-k=\"fb\"] .kval').textContent === '50%'"));
+
+    saveFromWindow (first, " Night/Bus ");
+    const auto file = PresetLibrary::getPresetFolder().getChildFile ("NightBus.velvik");
+    ASSERT_TRUE (waitForFile (file, true));
+    const auto data = juce::JSON::parse (file.loadFileAsString());
+    EXPECT_DOUBLE_EQ ((double) data["fb"], 0.5);
+    EXPECT_EQ (data["mode"].toString(), "pp");
+    EXPECT_FALSE (data.hasProperty ("bypass"));
+    EXPECT_TRUE (first.waitForScript ("document.getElementById('pwNote').textContent === 'Saved NightBus'"));
+
+    // A file made by hand, with a character that a save would have cleaned away.
+    PresetLibrary::getPresetFolder().getChildFile ("Odd: one.velvik").replaceWithText (R"({"fb": 0.3})");
+
+    test::OpenEditor second;
+    ASSERT_TRUE (second.waitUntilLive());
+    ASSERT_TRUE (second.waitForScript ("document.querySelectorAll('#preset option[value^=\"u:\"]').length === 2"));
+    EXPECT_EQ (userEntries (second), "u:NightBus|u:Odd: one");
+
+    deleteFromWindow (second, "Odd: one");
+    EXPECT_TRUE (waitForFile (PresetLibrary::getPresetFolder().getChildFile ("Odd: one.velvik"), false));
+    deleteFromWindow (second, "NightBus");
+    EXPECT_TRUE (waitForFile (file, false));
+    EXPECT_TRUE (second.waitForScript ("document.getElementById('pwNote').textContent === 'Deleted NightBus'"));
+    EXPECT_TRUE (second.waitForScript ("!document.querySelector('#preset option[value^=\"u:\"]')"));
+
+    // The first editor's page learns the folder afresh when it opens again: only what is there now.
+    EXPECT_EQ (userEntries (first), "u:NightBus") << "until then it shows what it last heard";
+    PresetLibrary::getPresetFolder().getChildFile ("Kept.velvik").replaceWithText (R"({"fb": 0.2})");
+    onmessage::run ([&] { first.close(); first.open(); return 0; });
+    ASSERT_TRUE (first.waitUntilLive());
+    EXPECT_TRUE (first.waitForScript ("document.querySelectorAll('#preset option[value^=\"u:\"]').length === 1"));
+    EXPECT_EQ (userEntries (first), "u:Kept");
+}
+
+TEST_F (PagePresetsTest, AnImportedFileIsAppliedToThePageAndTheEffect)
+{
+    auto source = juce::File (testenv::privateHome()).getChildFile ("Warm Room.json");
+    source.replaceWithText (R"({"name": "ignored", "data": {"fb": 0.25, "mode": "normal", "hp": 300}})");
+
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+
+    const auto findDialog = []() -> juce::FileChooserDialogBox*
+    {
+        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return d;
+        return nullptr;
+    };
+
+    open.evaluate ("document.getElementById('psOpen').click(); document.getElementById('pwLoad').click(); true");
+    ASSERT_TRUE (onmessage::waitFor ([&] { return findDialog() != nullptr; }, 5000));
+    onmessage::run ([&]
+    {
+        auto* content = findDialog()->getContentComponent();
+        for (auto* child : content->getChildren())
+            if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+            {
+                browser->setRoot (source.getParentDirectory());
+                browser->setFileName (source.getFileName());
+            }
+        for (auto* child : content->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Open")
+                button->triggerClick();
+        return 0;
+    });
+
+    EXPECT_TRUE (open.waitForScript ("document.getElementById('pwNote').textContent === 'Loaded Warm Room'"));
+    EXPECT_EQ (open.evaluate ("document.getElementById('preset').value").toString(), "u:Warm Room");
+    EXPECT_EQ (open.evaluate ("document.querySelector('.knob[data-k=\"fb\"] .kval').textContent").toString(), "25%");
+    EXPECT_TRUE (onmessage::waitFor ([&] { return std::abs (open.processor->parameters.getRawParameterValue (ParamIds::fb)->load() - 0.25f) < 1e-4f; }))
+        << "the page's params carry the preset to the effect";
+    EXPECT_FLOAT_EQ (open.processor->parameters.getRawParameterValue (ParamIds::pingpong)->load(), 0.0f);
+    EXPECT_NEAR (open.processor->parameters.getRawParameterValue (ParamIds::hp)->load(), 300.0f, 0.01f);
+}
+
+TEST_F (PagePresetsTest, MetersFromTheEngineMoveTheScopeMetersAndCounter)
+{
+    test::OpenEditor open;
+    test::FakePlayHead playHead;
+    playHead.playing = true;
+    playHead.timeSeconds = 3723.4;
+    onmessage::run ([&]
+    {
+        test::prepare (*open.processor, 48000.0, 512);
+        open.processor->setPlayHead (&playHead);
+        test::plainEchoes (*open.processor, 1500.0f, 0.6f, false);
+        return 0;
+    });
+    ASSERT_TRUE (open.waitUntilLive());
+
+    // Pixels of the echo map: the left meter's fill near its foot, and how far the left scope
+    // trace (translucent pixels above the centre line) spreads over the rows, left of the first
+    // echo bar and its glow (normal mode: no links between the bars).
+    const char* const probe = R"((() => {
+        const c = document.getElementById('map');
+        const W = c.clientWidth, H = c.clientHeight, k = c.width / W;
+        const g = c.getContext('2d');
+        const at = (x, y) => g.getImageData(Math.floor(x * k), Math.floor(y * k), 1, 1).data;
+        const top = 6, bottom = H - 14, mid = (top + bottom) / 2;
+        const foot = at(W - 14, bottom - 2);
+        let end = 24;
+        while (end < W - 32) { const p = at(end, mid - 3); if (p[3] > 200 && p[0] > 200) break; end++; }
+        let lo = 1e9, hi = -1;
+        const bw = Math.floor((end - 14 - 24) * k);
+        const band = g.getImageData(Math.floor(24 * k), Math.floor(top * k), bw, Math.floor((mid - top - 2) * k)).data;
+        for (let i = 0; i < band.length; i += 4) {
+          const a = band[i + 3];
+          if (a > 20 && a < 200) { const row = Math.floor(i / 4 / bw); lo = Math.min(lo, row); hi = Math.max(hi, row); }
+        }
+        return JSON.stringify({ meter: foot[0] > 150 && foot[3] === 255, spread: hi - lo, width: bw,
+          osd: document.getElementById('osdL').textContent, counter: document.getElementById('osdR').textContent });
+    })())";
+
+    // Silence first: the engine's scope is flat and the meters are empty.
+    onmessage::pause (300);
+    const auto quiet = juce::JSON::parse (open.evaluate (probe).toString());
+    EXPECT_FALSE ((bool) quiet["meter"]);
+    EXPECT_LE ((int) quiet["spread"], 2) << juce::JSON::toString (quiet);
+    EXPECT_GT ((int) quiet["width"], 40);
+
+    // An audio thread of its own, as a host runs it, while the page draws.
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        std::mt19937 random (7);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            auto block = test::noise (random, 512, 0.5f);
+            open.processor->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
+
+    EXPECT_TRUE (open.waitForScript (juce::String ("(() => { const p = JSON.parse(") + probe + "); return p.meter && p.spread > 4; })()", 8000))
+        << open.evaluate (probe).toString();
+    EXPECT_TRUE (open.waitForScript ("document.getElementById('osdL').textContent === '\u25b6 PLAY'"
+                                     " && document.getElementById('osdR').textContent === 'SP  1:02:03'", 3000))
+        << open.evaluate (probe).toString();
+
+    running = false;
+    audio.join();
+    onmessage::run ([&] { open.processor->setPlayHead (nullptr); return 0; });
+}
+
+TEST_F (PagePresetsTest, ACachedNoticeShowsTheBannerAndDownloadReachesTheOpener)
+{
+    auto cache = UpdateCheck::loadCache();
+    cache->setAttribute ("latest", "9.9.9");
+    cache->setAttribute ("url", "https://" + host + "/download");
+    cache->setAttribute ("notes", "Faster echoes");
+    cache->writeTo (UpdateCheck::getCacheFile());
+
+    test::StandInOpener opener;
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+    ASSERT_TRUE (open.waitForScript ("!document.getElementById('updBar').hidden"
+                                     " && document.getElementById('updText').textContent === 'Update 9.9.9 is out'"));
+    EXPECT_EQ (open.evaluate ("document.getElementById('updBar').title").toString(), "Faster echoes");
+
+    open.evaluate ("document.getElementById('updGet').click(); true");
+    EXPECT_EQ (opener.calls (1500), juce::StringArray ("https://" + host + "/download"));
+
+    open.evaluate ("document.getElementById('updX').click(); true");
+    EXPECT_TRUE (open.waitForScript ("document.getElementById('updBar').hidden"));
+    EXPECT_TRUE (onmessage::waitFor ([] { return UpdateCheck::loadCache()->getStringAttribute ("dismissed") == "9.9.9"; }));
+}
