@@ -45,12 +45,18 @@ void VelvikAudioProcessor::setUpDelay (BlockSettings& settings, float echoMs, fl
     }
 
     const auto rate = static_cast<float> (currentSampleRate);
-    settings.glide = 1.0 - std::exp (-1.0 / static_cast<double> (0.08f * rate));
+    // The glide coefficient and the oscillators' increments follow the rate alone.
+    if (! juce::exactlyEqual (currentSampleRate, delayRateKey))
+    {
+        glideCoefficient = 1.0 - std::exp (-1.0 / static_cast<double> (0.08f * rate));
+        for (size_t n = 0; n < wobbleRatesHz.size(); ++n)
+            wobbleIncrements[n] = wobbleRatesHz[n] / currentSampleRate;
+        delayRateKey = currentSampleRate;
+    }
+    settings.glide = glideCoefficient;
     settings.slowDepth = rate * (wobble * 0.0035f);
     settings.fastDepth = rate * (wobble * 0.00025f);
-
-    for (size_t n = 0; n < wobbleRatesHz.size(); ++n)
-        settings.wobbleIncrement[n] = wobbleRatesHz[n] / currentSampleRate;
+    settings.wobbleIncrement = wobbleIncrements;
 }
 
 VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noexcept

@@ -237,8 +237,14 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // New targets of the smoothed gains.
     constexpr float halfPi = 1.5707964f;
-    dryGain.setTargetValue (bypassOn ? 1.0f : (dryKillOn ? 0.0f : std::cos (mixValue * halfPi)));
-    wetGain.setTargetValue (bypassOn ? 0.0f : std::sin (mixValue * halfPi));
+    if (! juce::exactlyEqual (mixValue, mixKey))
+    {
+        mixCos = std::cos (mixValue * halfPi);
+        mixSin = std::sin (mixValue * halfPi);
+        mixKey = mixValue;
+    }
+    dryGain.setTargetValue (bypassOn ? 1.0f : (dryKillOn ? 0.0f : mixCos));
+    wetGain.setTargetValue (bypassOn ? 0.0f : mixSin);
     feedbackGain.setTargetValue (feedback);
     widthDirect.setTargetValue ((widthValue + 1.0f) * 0.5f);
     widthCross.setTargetValue ((1.0f - widthValue) * 0.5f);

@@ -283,6 +283,9 @@ private:
     std::array<float, 2> holdKey { std::numeric_limits<float>::quiet_NaN(), 0.0f };
     bool holdKeyPingpong = false;
     int64_t holdSamplesCached = 0;
+    float mixKey = std::numeric_limits<float>::quiet_NaN(), mixCos = 1.0f, mixSin = 0.0f; // the equal-power mix
+    double delayRateKey = 0.0, glideCoefficient = 0.0;
+    std::array<double, 4> wobbleIncrements {};
     fastMaths::SineQuartet wobbleSines;
 
     // The quiet path. `loopAtRest` holds while both lines, both filters' states and the auto-gain
