@@ -2,7 +2,7 @@
 // source modules, measured on the rendered audio), and the built page playing for real.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openModules } from './harness.mjs';
+import { launch, openModules, openPage } from './harness.mjs';
 
 let browser;
 let mod;
@@ -220,5 +220,117 @@ describe('the demo loop rendered offline', () => {
     for (const [i, n] of Object.keys(want).entries()) assert.ok(got[i].rise > 4, `step ${n} sounds at ${want[n].toFixed(3)} s`);
     const early = await steps([t5 + 0.125, t5 + 0.625]);
     for (const s of early) assert.ok(s.rise < 2, `nothing at the old tempo's step ${s.t.toFixed(3)} s`);
+  });
+});
+
+/** A 16-bit mono WAV file of a 440 Hz tone. */
+function wav(seconds, rate = 44100) {
+  const n = Math.round(seconds * rate);
+  const b = Buffer.alloc(44 + n * 2);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + n * 2, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + 2 * i);
+  return b;
+}
+
+describe('the demo in the live page', () => {
+  let live;
+  before(async () => {
+    live = await launch(['--autoplay-policy=no-user-gesture-required']);
+  });
+  after(async () => {
+    if (live) await live.close();
+  });
+
+  const text = (page, sel) => page.locator(sel).evaluate((e) => e.textContent);
+  // The echo map's output meters: lit when the bottom of a bar is filled (not the grid colour).
+  const meters = (page) => page.evaluate(() => {
+    const c = document.getElementById('map');
+    const g = c.getContext('2d');
+    const k = c.width / c.clientWidth;
+    const y = Math.round((c.clientHeight - 14 - 2) * k);
+    const lit = (x) => {
+      const [r, gg, b] = g.getImageData(Math.round(x * k), y, 1, 1).data;
+      return r + gg + b > 300;
+    };
+    return { l: lit(c.clientWidth - 15), r: lit(c.clientWidth - 7), pixels: Array.from(g.getImageData(0, 0, c.width, c.height).data) };
+  });
+  const differ = (a, b) => a.pixels.some((v, i) => v !== b.pixels[i]);
+  const waitFor = async (page, fn, what, ms = 3000) => {
+    const t0 = Date.now();
+    for (;;) {
+      if (await fn()) return;
+      if (Date.now() - t0 > ms) assert.fail('timed out waiting for ' + what);
+      await page.waitForTimeout(50);
+    }
+  };
+
+  it('the footer shows with ?demo; Play sounds, moves the displays and counts; Play again stops', async () => {
+    const { page, context, errors } = await openPage(live, { query: '?demo' });
+    try {
+      assert.equal(await page.isVisible('#play'), true, 'the demo controls show with ?demo');
+      assert.equal(await text(page, '#play'), '▶ Play demo loop');
+      await page.click('#play');
+      assert.equal(await text(page, '#play'), '■ Stop');
+      // The loop has silent steps: each meter lights with its notes.
+      await waitFor(page, async () => (await meters(page)).l, 'the left output meter');
+      await waitFor(page, async () => (await meters(page)).r, 'the right output meter');
+      assert.equal(await text(page, '#osdL'), '▶ PLAY');
+      const a = await meters(page);
+      await page.waitForTimeout(150);
+      assert.ok(differ(a, await meters(page)), 'the scope and meters move');
+      await waitFor(page, async () => /^SP  0:00:(0[1-9]|[1-5]\d)$/.test(await text(page, '#osdR')), 'the counter', 6000);
+
+      // Auto gain with feedback past 1: the loop is held, and Echo limit shows the reduction.
+      await page.click('.knob[data-k="fb"] .kval');
+      await page.locator('.knob[data-k="fb"] .kin').fill('110');
+      await page.locator('.knob[data-k="fb"] .kin').press('Enter');
+      await page.click('summary');
+      await page.click('#agc');
+      await waitFor(page, async () => (await text(page, '#grVal')) !== '0.0 dB', 'the Echo limit reading');
+      await waitFor(page, () => page.locator('#grBar').evaluate((e) => e.getBoundingClientRect().width > 0), 'the Echo limit bar');
+      await page.click('#moreClose');
+
+      await page.click('#play');
+      assert.equal(await text(page, '#play'), '▶ Play demo loop', 'Play again stops and restores its text');
+      await waitFor(page, async () => (await text(page, '#osdL')) === '■ STOP', 'the stopped status');
+      assert.deepEqual(errors, [], 'no console errors');
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('a loaded WAV plays in a loop; a file that cannot be decoded leaves it playing', async () => {
+    const { page, context, errors } = await openPage(live, { query: '?demo' });
+    try {
+      await page.setInputFiles('#file', { name: 'tone.wav', mimeType: 'audio/wav', buffer: wav(0.3) });
+      await waitFor(page, async () => (await text(page, '#srcName')) === 'tone.wav (looping)', 'the file name');
+      assert.equal(await text(page, '#play'), '■ Stop');
+      // Long after the 0.3-s file and its few echoes would have ended, it still sounds: it loops.
+      await page.waitForTimeout(1500);
+      assert.ok((await meters(page)).l, 'the file still sounds after 1.5 s');
+
+      await page.setInputFiles('#file', { name: 'noise.mp3', mimeType: 'audio/mpeg', buffer: Buffer.from('this is no audio at all'.repeat(40)) });
+      await waitFor(page, async () => (await text(page, '#srcName')) === 'Could not decode that file. Try a WAV, MP3 or OGG.', 'the decode message');
+      await page.waitForTimeout(300);
+      assert.equal(await text(page, '#play'), '■ Stop');
+      assert.ok((await meters(page)).l, 'the earlier file goes on');
+
+      await page.click('#play');
+      assert.equal(await text(page, '#play'), '▶ Play file', 'stopped with a file loaded');
+      assert.deepEqual(errors, [], 'no console errors');
+    } finally {
+      await context.close();
+    }
   });
 });

@@ -43,22 +43,23 @@ function chromiumPath() {
   throw new Error('chromium not found: install it or set VELVIK_CHROMIUM');
 }
 
-/** Starts headless chromium. */
-export function launch() {
+/** Starts headless chromium, with any further command-line switches given. */
+export function launch(extraArgs = []) {
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     // Chromium's sandbox cannot run as root; everyone else keeps it.
     chromiumSandbox: process.getuid?.() !== 0,
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync', ...extraArgs],
   });
 }
 
 /**
  * Opens the built page in a fresh context; `errors` collects console errors and uncaught
- * exceptions. `init` runs in the page before its own script (e.g. to break storage).
+ * exceptions. `init` runs in the page before its own script (e.g. to break storage); `query`
+ * is added to the page's address (e.g. "?demo").
  */
-export async function openPage(browser, { init, storage, viewport } = {}) {
+export async function openPage(browser, { init, storage, viewport, query } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 760, height: 1080 }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const errors = [];
@@ -70,7 +71,7 @@ export async function openPage(browser, { init, storage, viewport } = {}) {
     }, storage);
   }
   if (init) await page.addInitScript(init);
-  await page.goto(pathToFileURL(pageFile()).href);
+  await page.goto(pathToFileURL(pageFile()).href + (query || ''));
   await page.evaluate(() => document.fonts.ready);
   return { page, context, errors };
 }

@@ -16,6 +16,7 @@ import { startFit, reportFit } from './fit.js';
 import { listenForNotices, startClient, sendReady } from './client.js';
 import { buildPresets } from './presetui.js';
 import { startDisplays } from './displays.js';
+import { startDemo } from './demo.js';
 
 function markMode() {
   const root = document.documentElement;
@@ -55,6 +56,7 @@ function start() {
   startFit();
   startDisplays();
   startClient();
+  startDemo();
   wireSelection();
   wirePluginKeyboard();
   wireLinks();

@@ -1,0 +1,163 @@
+// Browser mode's sound: "▶ Play demo loop" and "Load audio" play the built-in loop or the
+// user's file through the demo graph, which every `update` retunes; the displays read the
+// graph through the live source, and stop-all silences the echoes. Nothing here runs inside
+// the plug-in. The audio context is made at the first press, so browsers that refuse sound
+// before a user gesture let it start.
+import { P, onUpdate, update } from './page.js';
+import { $ } from './dom.js';
+import { PLUGIN } from './bridge.js';
+import { onPanic } from './client.js';
+import { setLiveSource } from './live.js';
+import { buildGraph, retune, silenceEchoes, releaseEchoes, readLive, measureLatency, useLatency } from './demo/graph.js';
+import { DemoLoop } from './demo/loop.js';
+import { SCHEDULE } from './demo/math.js';
+
+/** How long stop-all holds the echoes away, in ms. */
+const HOLD_MS = 2300;
+
+/** Texts of the demo controls. */
+const TEXT = {
+  playLoop: '▶ Play demo loop',
+  playFile: '▶ Play file',
+  stop: '■ Stop',
+  undecodable: 'Could not decode that file. Try a WAV, MP3 or OGG.',
+};
+
+/** The demo's audio: context, graph, loop, file and source, and the playing-time counter. */
+export const DEMO = {
+  ctx: null, graph: null, loop: null, timer: 0, playing: false,
+  file: null, source: null, playedMs: 0, since: 0, holdTimer: 0,
+};
+
+/** Makes the audio context and graph at the first call; resumes a suspended context. */
+function ensureAudio() {
+  if (!DEMO.ctx) {
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    DEMO.ctx = new Ctx();
+    DEMO.graph = buildGraph(DEMO.ctx);
+    retune(DEMO.graph, P, true);
+    DEMO.loop = new DemoLoop(DEMO.ctx, DEMO.graph.input, () => P.bpm);
+    measureLatency(DEMO.ctx.sampleRate).then((lat) => {
+      if (!lat) return;
+      useLatency(DEMO.graph, lat);
+      retune(DEMO.graph, P, false);
+    });
+    setLiveSource(readNow);
+  }
+  if (DEMO.ctx.state === 'suspended') DEMO.ctx.resume().catch(() => {});
+}
+
+function showPlay() {
+  $('play').textContent = DEMO.playing ? TEXT.stop : DEMO.file ? TEXT.playFile : TEXT.playLoop;
+}
+
+function start() {
+  const ctx = DEMO.ctx;
+  if (DEMO.file) {
+    const src = ctx.createBufferSource();
+    src.buffer = DEMO.file;
+    src.loop = true;
+    src.connect(DEMO.graph.input);
+    src.start();
+    DEMO.source = src;
+  } else {
+    DEMO.loop.start(ctx.currentTime);
+    DEMO.timer = setInterval(() => DEMO.loop.tick(ctx.currentTime), SCHEDULE.period * 1000);
+  }
+  DEMO.playing = true;
+  DEMO.since = performance.now();
+  showPlay();
+}
+
+function stop() {
+  clearInterval(DEMO.timer);
+  DEMO.timer = 0;
+  DEMO.loop.stop();
+  if (DEMO.source) {
+    try {
+      DEMO.source.stop();
+    } catch {
+      /* never started or already stopped */
+    }
+    DEMO.source.disconnect();
+    DEMO.source = null;
+  }
+  DEMO.playing = false;
+  DEMO.playedMs += performance.now() - DEMO.since;
+  showPlay();
+}
+
+/** "▶ Play demo loop": starts the file or the loop, or stops whatever plays. */
+export function play() {
+  ensureAudio();
+  if (DEMO.playing) stop();
+  else start();
+}
+
+/** "Load audio": decodes the file; on success it replaces any earlier one and plays in a loop. */
+export async function loadAudio(file) {
+  if (!file) return;
+  ensureAudio();
+  const label = $('srcName');
+  label.textContent = 'Loading ' + file.name + '…';
+  try {
+    const data = await file.arrayBuffer();
+    const buf = await DEMO.ctx.decodeAudioData(data);
+    if (DEMO.playing) stop();
+    DEMO.file = buf;
+    label.textContent = file.name + ' (looping)';
+    start();
+  } catch {
+    label.textContent = TEXT.undecodable;
+  }
+}
+
+/** The displays' live data, read once per animation frame; `time` is the playing time so far. */
+function readNow() {
+  const m = readLive(DEMO.graph, READING, DEMO.playing);
+  m.playing = DEMO.playing;
+  m.time = (DEMO.playedMs + (DEMO.playing ? performance.now() - DEMO.since : 0)) / 1000;
+  if (!DEMO.playing) {
+    m.wl = null;
+    m.wr = null;
+  }
+  return m;
+}
+
+/** One reading object, refilled each frame: 1024 samples a path, every second one drawn. */
+const READING = { l: 0, r: 0, gr: 0, playing: false, time: 0, wl: null, wr: null, stride: 2 };
+
+/** Stop-all in browser mode: the echoes go, and come back with the current settings after the hold. */
+function silence() {
+  if (!DEMO.graph) return;
+  silenceEchoes(DEMO.graph);
+  clearTimeout(DEMO.holdTimer);
+  DEMO.holdTimer = setTimeout(() => {
+    releaseEchoes(DEMO.graph);
+    update();
+  }, HOLD_MS);
+}
+
+/**
+ * Wires the demo controls (browser mode only). The footer that holds them stays hidden unless
+ * the page is opened with "?demo" (or "#demo") after its address.
+ */
+export function startDemo() {
+  if (PLUGIN) return;
+  onUpdate((instant) => {
+    if (DEMO.graph) retune(DEMO.graph, P, instant);
+  });
+  onPanic(silence);
+  $('play').addEventListener('click', play);
+  const input = $('file');
+  input.addEventListener('change', () => {
+    const f = input.files && input.files[0];
+    input.value = '';
+    loadAudio(f);
+  });
+  const ask = /(^|[?&#])demo([=&]|$)/;
+  if (ask.test(location.search.slice(1)) || ask.test(location.hash.slice(1))) {
+    const foot = document.querySelector('.foot');
+    if (foot) foot.hidden = false;
+  }
+}
