@@ -131,7 +131,9 @@ void VelvikAudioProcessor::renderQuiet (int count, const BlockSettings& settings
     wobbleSines.setIncrements (settings.wobbleIncrement);
     wobbleSines.skip (count);
 
-    writePosition = static_cast<int> ((writePosition + static_cast<int64_t> (count)) % delayLineLength);
+    writePosition += count % delayLineLength;
+    if (writePosition >= delayLineLength)
+        writePosition -= delayLineLength;
     silentSamples += count;
 
     // The ducking envelope follows a zero peak: it falls by its release coefficient at every

@@ -12,7 +12,8 @@ void VelvikAudioProcessor::detectGapAndClear (int numSamples)
     const bool gap = lastBlockMs > 0.0 && ! isNonRealtime() && now - lastBlockMs > blockMs + 1000.0;
     lastBlockMs = now;
 
-    if (clearRequested.exchange (false) || gap)
+    // A plain read first: the exchange, a locked instruction, only when a request is there.
+    if ((clearRequested.load (std::memory_order_relaxed) && clearRequested.exchange (false)) || gap)
         clearLines();
 }
 

@@ -188,10 +188,10 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (const auto position = host->getPosition())
         {
             if (const auto bpm = position->getBpm())
-                hostBpm.store (static_cast<float> (*bpm));
-            hostPlaying.store (position->getIsPlaying());
+                hostBpm.store (static_cast<float> (*bpm), std::memory_order_relaxed);
+            hostPlaying.store (position->getIsPlaying(), std::memory_order_relaxed);
             if (const auto seconds = position->getTimeInSeconds())
-                hostTimeSeconds.store (*seconds);
+                hostTimeSeconds.store (*seconds, std::memory_order_relaxed);
         }
     }
 
@@ -271,15 +271,18 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     latchTailFade();
 
-    outputPeakLeft.store (juce::jmax (0.8f * outputPeakLeft.load(), result.peakLeft));
-    outputPeakRight.store (juce::jmax (0.8f * outputPeakRight.load(), result.peakRight));
+    // The published values are independent readings for the editor: relaxed stores, which on
+    // x86 are plain moves where sequentially consistent ones lock the bus.
+    constexpr auto relaxed = std::memory_order_relaxed;
+    outputPeakLeft.store (juce::jmax (0.8f * outputPeakLeft.load (relaxed), result.peakLeft), relaxed);
+    outputPeakRight.store (juce::jmax (0.8f * outputPeakRight.load (relaxed), result.peakRight), relaxed);
 
     if (! agcOn)
-        gainReductionDb.store (0.0f);
+        gainReductionDb.store (0.0f, relaxed);
     else if (result.smallestAutoGain > 0.0f)
-        gainReductionDb.store (juce::jmax (20.0f * std::log10 (result.smallestAutoGain), -60.0f));
+        gainReductionDb.store (juce::jmax (20.0f * std::log10 (result.smallestAutoGain), -60.0f), relaxed);
     else
-        gainReductionDb.store (-60.0f);
+        gainReductionDb.store (-60.0f, relaxed);
 }
 
 //==============================================================================
