@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+
 // What the page may ask for and what it may not: links, navigation, and hostile payloads into
 // every handler, all through the real web view and its bridge.
 
@@ -148,4 +153,38 @@ TEST_F (EditorSafetyTest, HostilePayloadsThroughTheBridgeChangeOnlyWhatTheirHand
     }
     EXPECT_FALSE (juce::File ("/tmp/evil.velvik").exists());
     EXPECT_TRUE (opener.calls (500).isEmpty()) << "no hostile address was opened";
+}
+
+TEST_F (EditorSafetyTest, AWebViewHelperThatDiesTakesNothingElseWithIt)
+{
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+
+    // The web view's helper processes: children of this process started for the view.
+    // (Files under /proc report no size, so they are read as streams.)
+    const auto read = [] (const juce::File& file)
+    {
+        std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::replace (text.begin(), text.end(), '\0', ' ');
+        return text;
+    };
+    juce::Array<int> helpers;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+        if (pid > 0 && read (entry.getChildFile ("status")).find ("PPid:\t" + std::to_string (getpid()) + "\n") != std::string::npos
+            && read (entry.getChildFile ("cmdline")).find ("gtkwebkitfork") != std::string::npos)
+            helpers.add (pid);
+    }
+    ASSERT_FALSE (helpers.isEmpty());
+
+    for (auto pid : helpers)
+        kill (pid, SIGKILL);
+
+    // The editor keeps sending meters to a pipe without a reader, then closes and opens again.
+    onmessage::pause (500);
+    onmessage::run ([&] { open.close(); return 0; });
+    onmessage::run ([&] { open.open(); return 0; });
+    EXPECT_TRUE (open.waitUntilLive()) << "a new editor shows the page again";
 }
