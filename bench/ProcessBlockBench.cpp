@@ -173,12 +173,15 @@ void processBlock (benchmark::State& state)
                 peer.instance->processBlock (block, midi);
                 benchmark::DoNotOptimize (block.getReadPointer (0));
             }
-            peerTime += Clock::now() - end;
         }
+        const auto last = Clock::now();
 
         referenceTime += middle - start;
         engineTime += end - middle;
-        state.SetIterationTime (std::chrono::duration<double> (end - middle).count());
+        peerTime += last - end;
+        // The whole iteration, so that the run's length does not grow as the processor gets
+        // cheaper than the other two (on silence it is about a hundred times cheaper).
+        state.SetIterationTime (std::chrono::duration<double> (last - start).count());
     }
 
     const double frames = static_cast<double> (state.iterations()) * blocksPerRound * blockSize;
