@@ -2,6 +2,7 @@
 
 #include "editor/BridgeMessages.h"
 #include "editor/ExternalLinks.h"
+#include "editor/HostKeyboard.h"
 #include "editor/MeterFeed.h"
 #include "engine/VelvikAudioProcessor.h"
 #include "storage/EditorSettings.h"
@@ -131,7 +132,12 @@ std::optional<juce::WebBrowserComponent::Resource> VelvikAudioProcessorEditor::s
 //==============================================================================
 void VelvikAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (background); }
 
-bool VelvikAudioProcessorEditor::keyPressed (const juce::KeyPress&) { return false; }
+bool VelvikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Every key the editor receives belongs to the host.
+    HostKeyboard::passOn (*this, key);
+    return false;
+}
 
 void VelvikAudioProcessorEditor::resized()
 {
@@ -183,8 +189,7 @@ void VelvikAudioProcessorEditor::resizeToScale (const juce::var& payload)
 
 void VelvikAudioProcessorEditor::unfocusPage()
 {
-    if (isShowing())
-        grabKeyboardFocus();
+    HostKeyboard::handBack (*this);
 }
 
 void VelvikAudioProcessorEditor::openPresetFile()
