@@ -279,10 +279,15 @@ describe('presets in browser mode', () => {
       assert.equal(await text(page, '#updText'), 'Update 9.9.9 is out');
       assert.equal(await page.getAttribute('#updBar', 'title'), 'Faster');
       await shot(page, '#unit', 'banner-vhs');
+      // The panel's toggle event, which hides the banner, comes after the click has returned.
+      const bannerIs = (shown) => page.waitForFunction((want) => {
+        const b = document.getElementById('updBar');
+        return !!(b.offsetWidth || b.offsetHeight) === want;
+      }, shown, { timeout: 2000 }).then(() => true, () => false);
       await page.click('#moreBox > summary');
-      assert.equal(await page.isVisible('#updBar'), false, 'hidden while More is open');
+      assert.ok(await bannerIs(false), 'hidden while More is open');
       await page.click('#moreClose');
-      assert.equal(await page.isVisible('#updBar'), true);
+      assert.ok(await bannerIs(true), 'shown again once More is closed');
       await page.click('#updGet');
       assert.deepEqual(await page.evaluate(() => window.__opened), [['https://kestrova.example/get', '_blank', 'noopener']]);
       await page.click('#updX');

@@ -15,7 +15,9 @@ if (!files.length) {
 
 const tap = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velvik-tests-')), 'results.tap');
 const r = spawnSync(process.execPath, [
-  '--test', '--test-reporter=spec', '--test-reporter-destination=stdout',
+  // One file at a time: several browsers side by side on a small machine make the timing of
+  // frames and pointer gestures that some tests check unreliable.
+  '--test', '--test-concurrency=1', '--test-reporter=spec', '--test-reporter-destination=stdout',
   '--test-reporter=tap', '--test-reporter-destination=' + tap, ...files,
 ], { stdio: 'inherit' });
 
