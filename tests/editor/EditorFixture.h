@@ -11,6 +11,39 @@
 
 namespace test
 {
+/** The preset file dialog, when one is open (JUCE draws it itself here). Message thread. */
+inline juce::FileChooserDialogBox* openFileDialog()
+{
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            return d;
+    return nullptr;
+}
+
+/** Picks a file in the open dialog and presses its open button, as a user would; false when no
+    dialog or no file browser is there. Message thread. */
+inline bool pickInFileDialog (const juce::File& file)
+{
+    auto* dialog = openFileDialog();
+    if (dialog == nullptr)
+        return false;
+
+    auto* content = dialog->getContentComponent();
+    juce::FileBrowserComponent* browser = nullptr;
+    for (auto* child : content->getChildren())
+        if ((browser = dynamic_cast<juce::FileBrowserComponent*> (child)) != nullptr)
+            break;
+    if (browser == nullptr)
+        return false;
+
+    browser->setRoot (file.getParentDirectory());
+    browser->setFileName (file.getFileName());
+    for (auto* child : content->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Open")
+            button->triggerClick();
+    return true;
+}
+
 /** A processor and its real editor in a window of its own on the private display, made and
     destroyed on the message thread; the test itself runs beside the message loop. */
 class OpenEditor

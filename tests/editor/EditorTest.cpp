@@ -219,35 +219,12 @@ TEST_F (EditorTest, PresetImportGoesThroughTheFileDialogWithoutBlocking)
     test::OpenEditor open;
     ASSERT_TRUE (open.waitUntilLive());
 
-    const auto findDialog = []() -> juce::FileChooserDialogBox*
-    {
-        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                return d;
-        return nullptr;
-    };
-
     open.emitFromPage ("presetLoad", "{}");
-    ASSERT_TRUE (onmessage::waitFor ([&] { return findDialog() != nullptr; }, 5000)) << "the dialog opens";
+    ASSERT_TRUE (onmessage::waitFor ([&] { return test::openFileDialog() != nullptr; }, 5000)) << "the dialog opens";
     EXPECT_TRUE ((bool) open.evaluate ("true")) << "the page keeps running while it is open";
 
     // Pick the file and press the dialog's open button, as a user would.
-    onmessage::run ([&]
-    {
-        auto* dialog = findDialog();
-        auto* browser = dynamic_cast<juce::FileBrowserComponent*> (dialog->getContentComponent()->getChildComponent (0));
-        if (browser == nullptr)
-            for (auto* child : dialog->getContentComponent()->getChildren())
-                if ((browser = dynamic_cast<juce::FileBrowserComponent*> (child)) != nullptr)
-                    break;
-        EXPECT_NE (browser, nullptr);
-        browser->setRoot (source.getParentDirectory());
-        browser->setFileName (source.getFileName());
-        for (auto* child : dialog->getContentComponent()->getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Open")
-                button->triggerClick();
-        return 0;
-    });
+    EXPECT_TRUE (onmessage::run ([&] { return test::pickInFileDialog (source); }));
 
     ASSERT_TRUE (open.waitForScript ("window.__seen.some((m) => m[0] === 'presetLoaded')", 5000));
     EXPECT_TRUE ((bool) open.evaluate ("(() => { const n = window.__seen.map((m) => m[0]).filter((x) => x !== 'meters');"
@@ -259,10 +236,10 @@ TEST_F (EditorTest, PresetImportGoesThroughTheFileDialogWithoutBlocking)
 
     // A dialog still open when the editor closes answers nothing.
     open.emitFromPage ("presetLoad", "{}");
-    ASSERT_TRUE (onmessage::waitFor ([&] { return findDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (onmessage::waitFor ([&] { return test::openFileDialog() != nullptr; }, 5000));
     onmessage::run ([&] { open.close(); return 0; });
     onmessage::pause (300);
-    EXPECT_TRUE (onmessage::run ([&] { return findDialog() == nullptr; }));
+    EXPECT_TRUE (onmessage::run ([&] { return test::openFileDialog() == nullptr; }));
     onmessage::run ([&] { open.open(); return 0; });
 }
 

@@ -109,30 +109,9 @@ TEST_F (PagePresetsTest, AnImportedFileIsAppliedToThePageAndTheEffect)
     test::OpenEditor open;
     ASSERT_TRUE (open.waitUntilLive());
 
-    const auto findDialog = []() -> juce::FileChooserDialogBox*
-    {
-        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                return d;
-        return nullptr;
-    };
-
     open.evaluate ("document.getElementById('psOpen').click(); document.getElementById('pwLoad').click(); true");
-    ASSERT_TRUE (onmessage::waitFor ([&] { return findDialog() != nullptr; }, 5000));
-    onmessage::run ([&]
-    {
-        auto* content = findDialog()->getContentComponent();
-        for (auto* child : content->getChildren())
-            if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
-            {
-                browser->setRoot (source.getParentDirectory());
-                browser->setFileName (source.getFileName());
-            }
-        for (auto* child : content->getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Open")
-                button->triggerClick();
-        return 0;
-    });
+    ASSERT_TRUE (onmessage::waitFor ([&] { return test::openFileDialog() != nullptr; }, 5000));
+    EXPECT_TRUE (onmessage::run ([&] { return test::pickInFileDialog (source); }));
 
     EXPECT_TRUE (open.waitForScript ("document.getElementById('pwNote').textContent === 'Loaded Warm Room'"));
     EXPECT_EQ (open.evaluate ("document.getElementById('preset').value").toString(), "u:Warm Room");
