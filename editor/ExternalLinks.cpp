@@ -5,7 +5,9 @@
 #if JUCE_LINUX || JUCE_BSD
  #include <spawn.h>
  #include <sys/wait.h>
+ #include <string>
  #include <thread>
+ #include <vector>
 
 extern char** environ;
 #endif
@@ -20,18 +22,31 @@ namespace
     }
 
 #if JUCE_LINUX || JUCE_BSD
+    bool spawn (std::vector<std::string> arguments, pid_t& pid)
+    {
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        return posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    }
+
     void startOpener (const juce::String& url)
     {
-        std::string program ("xdg-open"), address (url.toStdString());
-        char* argv[] = { program.data(), address.data(), nullptr };
-
+        // The opener may stay running as long as the browser it starts, and this code may be
+        // unloaded with the plug-in long before that: "setsid --fork" starts it in a session of
+        // its own and ends at once, so nothing here waits for the opener itself.
         pid_t pid = 0;
-        if (posix_spawnp (&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        if (spawn ({ "setsid", "--fork", "xdg-open", url.toStdString() }, pid))
+        {
+            int status = 0;
+            waitpid (pid, &status, 0);
             return;
+        }
 
-        // The opener usually hands over to the browser and ends at once; it is reaped off the
-        // message thread so that no zombie stays behind.
-        std::thread ([pid] { int status = 0; waitpid (pid, &status, 0); }).detach();
+        // Without setsid the opener is started directly, and reaped when it ends.
+        if (spawn ({ "xdg-open", url.toStdString() }, pid))
+            std::thread ([pid] { int status = 0; waitpid (pid, &status, 0); }).detach();
     }
 #else
     void startOpener (const juce::String& url) { juce::URL (url).launchInDefaultBrowser(); }

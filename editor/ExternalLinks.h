@@ -14,7 +14,8 @@ namespace ExternalLinks
 bool isOpenable (const juce::String& url);
 
 /** Opens a trusted address in the system browser; anything else is ignored. On Linux the
-    desktop's opener ("xdg-open", looked up on the PATH) is started directly with the address
-    as its one argument, and reaped when it ends. Message thread; returns at once. */
+    desktop's opener ("xdg-open", looked up on the PATH) gets the address as its one argument,
+    never through a shell, in a session of its own, so that nothing of the plug-in waits for it.
+    Message thread; returns at once. */
 void openInSystemBrowser (const juce::String& url);
 } // namespace ExternalLinks
