@@ -1,7 +1,7 @@
 // Loaded as a module in chromium next to the page's own source modules (see openModules in
 // harness.mjs): renders the demo graph and the demo loop on an OfflineAudioContext and measures
 // the result in place, so only small numbers travel back to the tests.
-import { buildGraph, retune, silenceEchoes, releaseEchoes, readLive, measureLatency } from '/js/demo/graph.js';
+import { buildGraph, retune, silenceEchoes, releaseEchoes, readLive, measureLatency, CURVE_SWAP } from '/js/demo/graph.js';
 import { DemoLoop } from '/js/demo/loop.js';
 import { DEF } from '/js/state.js';
 
@@ -54,6 +54,13 @@ export async function render({ state, seconds, input, events }) {
       if (e.release) releaseEchoes(g);
       if (e.state) Object.assign(st, e.state);
       if (e.state || e.release) retune(g, st, false);
+      // The page retunes again after a curve change that had to wait; so does this, at the same delay.
+      const again = (t) => t < total && ctx.suspend(t).then(() => {
+        retune(g, st, false);
+        if (g.pending) again(t + CURVE_SWAP);
+        ctx.resume();
+      }, () => again(t + 128 / RATE));
+      if (g.pending) again(PREROLL + e.at + CURVE_SWAP);
       if (e.read) {
         const m = readLive(g, {}, true);
         reads.push({ at: e.at, l: m.l, r: m.r, gr: m.gr, wl: Math.max(...m.wl.map(Math.abs)), wr: Math.max(...m.wr.map(Math.abs)) });

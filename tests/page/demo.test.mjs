@@ -150,36 +150,49 @@ describe('the demo graph rendered offline', () => {
   });
 
   it('control changes glide: no sample jump at the change', async () => {
+    // A case is one change at 0.5 s, or a list of changes 10 ms apart (a knob dragged, a
+    // button pressed again before the crossfade of a new curve is over); a list that leaves the
+    // delay time alone ends where a single change to its last state ends (a moving delay time
+    // leaves pitch-bent echoes in the loop).
+    const drag = (k, from, to, n = 6) => [...Array(n).keys()].map((i) => ({ [k]: from + ((to - from) * (i + 1)) / n }));
     const changes = [
       { mix: 0.9 }, { mix: 0 }, { width: 0 }, { pan: -1 }, { bypass: true }, { dryKill: false }, { mode: 'normal' },
       { fb: 1 }, { hp: 1500 }, { lp: 500 }, { res: 14 }, { drive: 1 }, { crazy: 1 }, { satType: 'fuzz' }, { sat: false },
       { agc: true }, { time: 150 }, { duck: 1 }, { wob: 1 },
+      drag('drive', 0.3, 0.9), drag('time', 120, 300), [{ satType: 'fuzz' }, { satType: 'tube' }, { satType: 'tape' }],
+      [{ sat: false }, { sat: true, satType: 'fuzz' }], [{ agc: true }, { agc: false }], [{ mode: 'normal' }, { mode: 'pp' }],
+      { sat: false, agc: true, time: 90, mode: 'normal' },
     ];
     const got = await probe(async (p, a) => {
       const out = [];
+      // Tape saturation, echoes in both modes' worth of level, a steady tone to hear a jump in.
+      const run = (events) => p.render({ state: { ...a.plain, sat: true, satType: 'tape', drive: 0.3, fb: 0.6, mix: 0.5, dryKill: true, time: 120, mode: 'pp' },
+        seconds: 0.9, input: [{ kind: 'tone', freq: 220, at: 0, amp: 0.3, dur: 0.9 }], events });
+      const end = () => [p.rms('L', 0.8, 0.9), p.rms('R', 0.8, 0.9), p.rmsDiff('L', 0.8, 0.9), p.rmsDiff('R', 0.8, 0.9)];
       for (const change of a.changes) {
-        // Tape saturation, echoes in both modes' worth of level, a steady tone to hear a jump in.
-        await p.render({ state: { ...a.plain, sat: true, satType: 'tape', drive: 0.3, fb: 0.6, mix: 0.5, dryKill: true, time: 120, mode: 'pp' },
-          seconds: 0.9, input: [{ kind: 'tone', freq: 220, at: 0, amp: 0.3, dur: 0.9 }], events: [{ at: 0.5, state: change }] });
+        let ends = null;
+        if (Array.isArray(change) && !change.some((c) => 'time' in c)) {
+          await run([{ at: 0.5, state: Object.assign({}, ...change) }]);
+          ends = end();
+        }
+        await run([change].flat().map((state, i) => ({ at: 0.5 + i * 0.01, state })));
         const before = Math.max(p.maxJump('L', 0.3, 0.5), p.maxJump('R', 0.3, 0.5));
         const settled = Math.max(p.maxJump('L', 0.7, 0.9), p.maxJump('R', 0.7, 0.9));
         const at = Math.max(p.maxJump('L', 0.5, 0.7), p.maxJump('R', 0.5, 0.7));
-        out.push({ change, before, settled, at, finite: p.finite() });
+        out.push({ change, before, settled, at, finite: p.finite(), ends, ended: ends && end() });
       }
       return out;
     }, { plain: PLAIN, changes });
-    // Steps that glide cleanly are held to the tone's own steepest step. The others are not
-    // clean yet, and are only held below a gross bound: a new saturation curve (Heat, type,
-    // on/off, and Go Crazy's harder drive) takes effect at once while the gains that match it
-    // glide; Auto gain moves the limiter into the loop; and in chromium a gliding delay time
-    // inside the feedback cycle crackles (a mode change retimes it by half a render quantum).
+    // Every change is held to the tone's own steepest step before or after it, levels gliding,
+    // delay times moving in straight lines, a new saturation curve and Auto gain crossfading.
     // VELVIK_DEMO_JUMPS=1 prints every case's figures.
-    const rough = (c) => ['drive', 'satType', 'sat', 'crazy', 'agc', 'mode', 'time'].some((k) => k in c);
     for (const r of got) {
       if (process.env.VELVIK_DEMO_JUMPS) console.log(JSON.stringify(r.change), r.before.toFixed(4), r.at.toFixed(4), r.settled.toFixed(4));
-      const bound = rough(r.change) ? 0.25 : Math.max(r.before, r.settled) * 1.3 + 0.004;
+      const bound = Math.max(r.before, r.settled) * 1.3 + 0.004;
       assert.ok(r.finite, JSON.stringify(r.change) + ' finite');
       assert.ok(r.at <= bound, `${JSON.stringify(r.change)}: a jump of ${r.at.toFixed(4)} at the change, ${r.before.toFixed(4)} before and ${r.settled.toFixed(4)} after`);
+      // Level and brightness, on both sides, as after one change to the last state.
+      if (r.ends) r.ends.forEach((v, i) => ratioClose(r.ended[i], v, 0.02, `${JSON.stringify(r.change)} ends at its last state (${i})`));
     }
   });
 });

@@ -8,7 +8,7 @@ import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
 import { onPanic } from './client.js';
 import { setLiveSource } from './live.js';
-import { buildGraph, retune, silenceEchoes, releaseEchoes, readLive, measureLatency, useLatency } from './demo/graph.js';
+import { buildGraph, retune, silenceEchoes, releaseEchoes, readLive, measureLatency, useLatency, CURVE_SWAP } from './demo/graph.js';
 import { DemoLoop } from './demo/loop.js';
 import { SCHEDULE } from './demo/math.js';
 
@@ -26,8 +26,22 @@ const TEXT = {
 /** The demo's audio: context, graph, loop, file and source, and the playing-time counter. */
 export const DEMO = {
   ctx: null, graph: null, loop: null, timer: 0, playing: false,
-  file: null, source: null, playedMs: 0, since: 0, holdTimer: 0,
+  file: null, source: null, playedMs: 0, since: 0, holdTimer: 0, again: 0,
 };
+
+/**
+ * Retunes the graph to the page state; a new saturation curve that has to wait for the last
+ * one's crossfade is put in by another retune once that is over.
+ */
+function tune(instant) {
+  retune(DEMO.graph, P, instant);
+  if (DEMO.graph.pending && !DEMO.again) {
+    DEMO.again = setTimeout(() => {
+      DEMO.again = 0;
+      tune(false);
+    }, Math.ceil(CURVE_SWAP * 1000) + 5);
+  }
+}
 
 /** Makes the audio context and graph at the first call; resumes a suspended context. */
 function ensureAudio() {
@@ -35,12 +49,12 @@ function ensureAudio() {
     const Ctx = window.AudioContext || window.webkitAudioContext;
     DEMO.ctx = new Ctx();
     DEMO.graph = buildGraph(DEMO.ctx);
-    retune(DEMO.graph, P, true);
+    tune(true);
     DEMO.loop = new DemoLoop(DEMO.ctx, DEMO.graph.input, () => P.bpm);
     measureLatency(DEMO.ctx.sampleRate).then((lat) => {
       if (!lat) return;
       useLatency(DEMO.graph, lat);
-      retune(DEMO.graph, P, false);
+      tune(false);
     });
     setLiveSource(readNow);
   }
@@ -145,7 +159,7 @@ function silence() {
 export function startDemo() {
   if (PLUGIN) return;
   onUpdate((instant) => {
-    if (DEMO.graph) retune(DEMO.graph, P, instant);
+    if (DEMO.graph) tune(instant);
   });
   onPanic(silence);
   $('play').addEventListener('click', play);

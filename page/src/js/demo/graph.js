@@ -1,12 +1,24 @@
 // The demo's imitation of the delay, built from the browser's own audio nodes on any audio
 // context (a live one for the page, an offline one for tests). Nothing here touches the DOM.
-import { satCurve, curveSlope, curveKey, tuning, compressorMakeup, GLIDE } from './math.js';
+import { satCurve, curveSlope, curveKey, tuning, compressorMakeup, sideLimiter, preGain, GLIDE } from './math.js';
 
 /** Longest delay line, in seconds. */
 export const MAX_DELAY = 4.5;
 
 /** Time constant in seconds with which stop-all pulls the echoes away. */
 export const SILENCE_GLIDE = 0.005;
+
+/** Seconds of the equal-gain crossfade between a side's two shapers, or between its limited and unlimited paths. */
+export const CROSSFADE = 0.008;
+
+/** Seconds a shaper given a new curve stays silent before it crossfades in. */
+export const SHAPER_SETTLE = 0.006;
+
+/**
+ * Seconds a change of curve takes, in which a further change must wait: after it, a graph whose
+ * `pending` is true wants another `retune` (the page's timer, or the next control change).
+ */
+export const CURVE_SWAP = SHAPER_SETTLE + CROSSFADE;
 
 /**
  * Latency of the graph's building blocks, in seconds: `shaper` is what a side's oversampled
@@ -98,15 +110,26 @@ function limiter(ctx, threshold, ratio, attack, release) {
   return c;
 }
 
-/** One side: delay line, high cut and low cut, shaper, pre gain, limiter and make-up. */
+const AGC = sideLimiter(true);
+
+/**
+ * One side: delay line, high cut and low cut, two shapers each with its crossfade gain and the
+ * pre gain for its own curve (a new curve goes into the silent one, which then crossfades in),
+ * summed in `pre`; then the limiter path (the limiter and its make-up) and the unlimited path
+ * side by side, crossfaded by Auto gain, into `makeup`, the side's output.
+ */
 function side(ctx, wobble) {
   const s = {
     delay: ctx.createDelay(MAX_DELAY),
     hp: ctx.createBiquadFilter(),
     lp: ctx.createBiquadFilter(),
-    shaper: ctx.createWaveShaper(),
+    shapers: [ctx.createWaveShaper(), ctx.createWaveShaper()],
+    blend: [gain(ctx, 1), gain(ctx, 0)],
+    pres: [gain(ctx, 1), gain(ctx, 1)],
     pre: gain(ctx, 1),
-    lim: limiter(ctx, 0, 1, 0.002, 0.18),
+    lim: limiter(ctx, AGC.threshold, AGC.ratio, 0.002, 0.18),
+    limited: gain(ctx, 0),
+    direct: gain(ctx, 1),
     makeup: gain(ctx, 1),
     scope: ctx.createAnalyser(),
     slow: gain(ctx, 0),
@@ -114,12 +137,16 @@ function side(ctx, wobble) {
   };
   s.hp.type = 'highpass';
   s.lp.type = 'lowpass';
-  s.shaper.oversample = '4x';
   s.scope.fftSize = 1024;
-  // The limiter joins the loop only with Auto gain (see route): in a feedback cycle a browser
-  // compressor makes every change of the delay time crackle.
-  s.delay.connect(s.hp).connect(s.lp).connect(s.shaper).connect(s.pre).connect(s.makeup);
-  s.lim.connect(s.makeup);
+  s.delay.connect(s.hp).connect(s.lp);
+  for (const [i, sh] of s.shapers.entries()) {
+    sh.oversample = '4x';
+    s.lp.connect(sh).connect(s.blend[i]).connect(s.pres[i]).connect(s.pre);
+  }
+  // The limiter runs all the time, heard only with Auto gain, so that switching it on finds it
+  // settled; its compressor's own make-up is divided out in `limited`.
+  s.pre.connect(s.direct).connect(s.makeup);
+  s.pre.connect(s.lim).connect(s.limited).connect(s.makeup);
   s.makeup.connect(s.scope);
   for (const [hz, depth] of [[wobble[0], s.slow], [wobble[1], s.fast]]) {
     const o = ctx.createOscillator();
@@ -136,7 +163,7 @@ function side(ctx, wobble) {
  */
 export function buildGraph(ctx, dest, latency) {
   const out = dest || ctx.destination;
-  const g = { ctx, curveKey: null, slope: 1, held: false, last: new Map(), agc: false };
+  const g = { ctx, curveKey: null, slope: 1, held: false, last: new Map(), ramps: new Map(), agc: false, shaper: 0, pending: false };
   g.latency = latency || defaultLatency(ctx.sampleRate);
   g.input = ctx.createGain();
   g.input.channelCount = 2;
@@ -232,20 +259,102 @@ export function useLatency(g, latency) {
 const holdable = (g) => [g.wet.gain, g.fbLL.gain, g.fbLR.gain, g.fbRR.gain, g.fbRL.gain, g.sendL.gain, g.sendR.gain];
 
 /**
- * Retunes the graph to a page state: every level glides towards its new value from now
- * (delay times more slowly); `instant` makes the glides a millisecond. Only changed values
- * are scheduled; the shaper curve is rebuilt only when type, Heat or on/off changed.
+ * A parameter's value at `now` from the last move scheduled on it (kept in `g.ramps`): a
+ * straight line (`t1` its end) or a glide (`tc` its time constant).
+ */
+function valueAt(g, param, now) {
+  const r = g.ramps.get(param);
+  if (!r) return param.value;
+  if (r.tc) return r.v1 + (r.v0 - r.v1) * Math.exp(-(now - r.t0) / r.tc);
+  if (now <= r.t0) return r.v0;
+  return now >= r.t1 ? r.v1 : r.v0 + ((r.v1 - r.v0) * (now - r.t0)) / (r.t1 - r.t0);
+}
+
+/**
+ * Glides a parameter towards `v` from now with time constant `tc`, from its value now set
+ * explicitly (a straight line still running would otherwise end later, at its own value).
+ */
+function glideTo(g, param, v, now, tc) {
+  const from = valueAt(g, param, now);
+  param.cancelScheduledValues(now);
+  param.setValueAtTime(from, now);
+  param.setTargetAtTime(v, now, tc);
+  g.ramps.set(param, { v0: from, v1: v, t0: now, tc });
+}
+
+/**
+ * Holds a parameter at its value now for `wait` seconds, then moves it in a straight line to `v`
+ * over `dur`. The start is set explicitly: the browser's own hold of a running ramp may start
+ * the new one elsewhere.
+ */
+function ramp(g, param, v, now, dur, wait = 0) {
+  const from = valueAt(g, param, now);
+  param.cancelScheduledValues(now);
+  param.setValueAtTime(from, now);
+  if (wait > 0) param.setValueAtTime(from, now + wait);
+  if (dur > 0) param.linearRampToValueAtTime(v, now + wait + dur);
+  g.ramps.set(param, { v0: from, v1: v, t0: now + wait, t1: now + wait + dur });
+}
+
+/**
+ * Puts a new curve with its pre gain `pre` into a silent shaper and crossfades to it after
+ * `wait`: a shaper given a new curve starts its oversampling afresh, and sounds wrong for a few
+ * milliseconds. The silent shaper is the one not heard, or the one just given a curve and still
+ * waiting; while a crossfade runs neither is silent, and the curve is left for later (false).
+ * The first curve goes into both at once.
+ */
+function newCurve(g, c, pre, now, dur, wait) {
+  const set = (s, i) => {
+    s.shapers[i].curve = c;
+    const p = s.pres[i].gain;
+    p.cancelScheduledValues(now);
+    p.setValueAtTime(pre, now);
+    g.ramps.set(p, { v0: pre, v1: pre, t0: now, t1: now });
+    g.last.set(p, pre);
+  };
+  if (g.curveKey === null) {
+    for (const s of [g.L, g.R]) for (const i of [0, 1]) set(s, i);
+    return true;
+  }
+  const heard = g.ramps.get(g.L.blend[g.shaper].gain);
+  const other = g.ramps.get(g.L.blend[1 - g.shaper].gain);
+  let next;
+  if (heard && now <= heard.t0 && heard.v0 === 0) next = g.shaper;
+  else if (!other || (now >= other.t1 && other.v1 === 0)) next = 1 - g.shaper;
+  else return false;
+  for (const s of [g.L, g.R]) {
+    set(s, next);
+    ramp(g, s.blend[next].gain, 1, now, dur, wait);
+    ramp(g, s.blend[1 - next].gain, 0, now, dur, wait);
+  }
+  g.shaper = next;
+  return true;
+}
+
+/**
+ * Retunes the graph to a page state: every level glides towards its new value from now, the
+ * delay times move in straight lines over GLIDE.delay, and a new curve or a switch of Auto gain
+ * crossfades; `instant` makes all of it a millisecond. Only changed values are scheduled; the
+ * shaper curve is rebuilt only when type, Heat or on/off changed, and when that comes while the
+ * last new curve is still crossfading in, it waits: `g.pending` then asks for another retune
+ * after CURVE_SWAP.
  */
 export function retune(g, st, instant) {
   const now = g.ctx.currentTime;
   const key = curveKey(st);
+  const fade = instant ? GLIDE.instant : CROSSFADE;
+  const wait = instant ? 0 : SHAPER_SETTLE;
+  let curved = false;
   if (key !== g.curveKey) {
     const c = satCurve(st.satType, st.drive, st.sat);
-    g.L.shaper.curve = c;
-    g.R.shaper.curve = c;
-    g.slope = curveSlope(c);
-    g.curveKey = key;
+    const slope = curveSlope(c);
+    curved = newCurve(g, c, preGain(slope, st.drive, st.sat, st.crazy || 0), now, fade, wait);
+    if (curved) {
+      g.slope = slope;
+      g.curveKey = key;
+    }
   }
+  g.pending = key !== g.curveKey;
   const t = tuning(st, g.slope);
   const tc = instant ? GLIDE.instant : GLIDE.gain;
   const held = g.held ? new Set(holdable(g)) : null;
@@ -253,26 +362,38 @@ export function retune(g, st, instant) {
     if (held && held.has(param)) return;
     if (g.last.get(param) === v) return;
     g.last.set(param, v);
-    param.setTargetAtTime(v, now, k);
+    // The wet make-up for a new curve's slope moves in step with the crossfade to that curve.
+    if (curved && param === g.wet.gain) ramp(g, param, v, now, fade, wait);
+    else glideTo(g, param, v, now, k);
   };
 
   // A round trip of ping-pong is two passes: each carries half of what the cycle costs.
   const share = st.mode === 'normal' ? g.latency.loop : g.latency.loop / 2;
-  if (!!st.agc !== g.agc) route(g, !!st.agc);
+  if (!!st.agc !== g.agc) {
+    g.agc = !!st.agc;
+    for (const s of [g.L, g.R]) {
+      ramp(g, s.direct.gain, g.agc ? 0 : 1, now, fade);
+      ramp(g, s.limited.gain, g.agc ? 1 / compressorMakeup(AGC.threshold, AGC.ratio) : 0, now, fade);
+    }
+  }
   const chain = g.latency.shaper + (g.agc ? g.latency.limiter : 0);
   const delay = Math.max(0, t.delay - chain - share);
+  // A delay time moves in a straight line: chromium renders a setTargetAtTime glide of a delay
+  // time inside a feedback cycle as a sawtooth that starts over every render quantum, a crackle.
   const slow = instant ? GLIDE.instant : GLIDE.delay;
+  const move = (param, v) => {
+    if (g.last.get(param) === v) return;
+    g.last.set(param, v);
+    ramp(g, param, v, now, slow);
+  };
   for (const s of [g.L, g.R]) {
-    glide(s.delay.delayTime, delay, slow);
-    glide(s.lead.delayTime, share, slow);
+    move(s.delay.delayTime, delay);
+    move(s.lead.delayTime, share);
     glide(s.hp.frequency, t.hp);
     glide(s.hp.Q, t.hpQ);
     glide(s.lp.frequency, t.lp);
     glide(s.lp.Q, t.lpQ);
-    glide(s.pre.gain, t.pre);
-    glide(s.lim.threshold, t.limThreshold);
-    glide(s.lim.ratio, t.limRatio);
-    glide(s.makeup.gain, t.makeup);
+    glide(s.pres[g.shaper].gain, t.pre);
     glide(s.slow.gain, t.wobble.slow);
     glide(s.fast.gain, t.wobble.fast);
   }
@@ -294,15 +415,6 @@ export function retune(g, st, instant) {
   glide(g.duckAmount.gain, t.duck);
 }
 
-/** Puts each side's limiter into its loop (Auto gain on) or takes it out. */
-function route(g, agc) {
-  for (const s of [g.L, g.R]) {
-    s.pre.disconnect();
-    s.pre.connect(agc ? s.lim : s.makeup);
-  }
-  g.agc = agc;
-}
-
 /**
  * Stop-all: pulls the wet level, the four feedback paths and both sends to zero and holds
  * them there (retuning leaves them alone) until `releaseEchoes`.
@@ -310,8 +422,7 @@ function route(g, agc) {
 export function silenceEchoes(g) {
   const now = g.ctx.currentTime;
   for (const p of holdable(g)) {
-    p.cancelScheduledValues(now);
-    p.setTargetAtTime(0, now, SILENCE_GLIDE);
+    glideTo(g, p, 0, now, SILENCE_GLIDE);
     g.last.delete(p);
   }
   g.held = true;

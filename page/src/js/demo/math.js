@@ -4,8 +4,11 @@
 /** Points of each side's saturation curve, over x from -1 to 1. */
 export const CURVE_POINTS = 2048;
 
-/** Glide time constants in seconds: every gain, the delay time, and an instant update. */
-export const GLIDE = Object.freeze({ gain: 0.03, delay: 0.08, instant: 0.001 });
+/**
+ * Glide times in seconds: every gain's time constant, how long a delay time takes to move in a
+ * straight line to a new value, and an instant update.
+ */
+export const GLIDE = Object.freeze({ gain: 0.03, delay: 0.25, instant: 0.001 });
 
 /** Feedback cap when neither saturation nor Auto gain bounds the loop. */
 export const FEEDBACK_CAP = 0.97;
@@ -124,7 +127,6 @@ export function tuning(st, slope) {
   const pp = st.mode !== 'normal';
   const crazy = st.crazy || 0;
   const fb = effectiveFeedback(st.fb, st.sat, st.agc);
-  const lim = sideLimiter(st.agc);
   return {
     delay: st.time / 1000,
     hp: st.hp,
@@ -132,9 +134,6 @@ export function tuning(st, slope) {
     lp: st.lp,
     lpQ: st.res,
     pre: preGain(slope, st.drive, st.sat, crazy),
-    limThreshold: lim.threshold,
-    limRatio: lim.ratio,
-    makeup: 1 / compressorMakeup(lim.threshold, lim.ratio),
     input: inputRouting(pp),
     fb: feedbackGains(pp, fb),
     out: outputMatrix(st.width, st.pan || 0),
