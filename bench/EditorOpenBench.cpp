@@ -18,6 +18,7 @@
 
 #include "support/MessageThread.h"
 #include "support/PageGeometry.h"
+#include "support/Processes.h"
 #include "support/TestEnvironment.h"
 
 #if VELVIK_OPEN_BENCH_VST3
@@ -70,39 +71,9 @@ double epochMs()
 //==============================================================================
 // Processes: the web view's helper and WebKit's processes are descendants of the measured one.
 
-struct ProcInfo
-{
-    int pid, parent;
-};
-
-std::vector<ProcInfo> allProcesses()
-{
-    std::vector<ProcInfo> list;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it ("/proc", error), end; ! error && it != end; it.increment (error))
-    {
-        const auto name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat (it->path() / "stat");
-        std::string line;
-        if (! std::getline (stat, line))
-            continue;
-        const auto close = line.rfind (')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest (line.substr (close + 1));
-        std::string state;
-        int parent = 0;
-        rest >> state >> parent;
-        list.push_back ({ std::stoi (name), parent });
-    }
-    return list;
-}
-
 std::vector<int> descendants (int root)
 {
-    const auto list = allProcesses();
+    const auto list = processes::all();
     std::vector<int> found { root };
     for (size_t i = 0; i < found.size(); ++i)
         for (const auto& p : list)

@@ -2,14 +2,13 @@
 #include "editor/EditorFixture.h"
 #include "storage/PresetLibrary.h"
 #include "storage/UpdateCheck.h"
+#include "support/Processes.h"
 #include "support/StandInOpener.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <unistd.h>
 
 // What the page may ask for and what it may not: links, navigation, and hostile payloads into
@@ -161,22 +160,10 @@ TEST_F (EditorSafetyTest, AWebViewHelperThatDiesTakesNothingElseWithIt)
     ASSERT_TRUE (open.waitUntilLive());
 
     // The web view's helper processes: children of this process started for the view.
-    // (Files under /proc report no size, so they are read as streams.)
-    const auto read = [] (const juce::File& file)
-    {
-        std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
-        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-        std::replace (text.begin(), text.end(), '\0', ' ');
-        return text;
-    };
     juce::Array<int> helpers;
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName().getIntValue();
-        if (pid > 0 && read (entry.getChildFile ("status")).find ("PPid:\t" + std::to_string (getpid()) + "\n") != std::string::npos
-            && read (entry.getChildFile ("cmdline")).find ("gtkwebkitfork") != std::string::npos)
-            helpers.add (pid);
-    }
+    for (const auto& p : processes::all())
+        if (p.parent == (int) getpid() && processes::commandLine (p.pid).find ("gtkwebkitfork") != std::string::npos)
+            helpers.add (p.pid);
     ASSERT_FALSE (helpers.isEmpty());
 
     for (auto pid : helpers)

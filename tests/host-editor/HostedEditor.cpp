@@ -2,9 +2,11 @@
 
 #include "support/MessageThread.h"
 #include "support/PageGeometry.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -226,29 +228,9 @@ int countEntries (const char* folder)
 // after the command name in parentheses) is this process; zombies not yet reaped count too.
 int countChildren()
 {
-    const auto self = getpid();
-    int n = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it ("/proc", error), end; ! error && it != end; it.increment (error))
-    {
-        const auto name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat (it->path() / "stat");
-        std::string line;
-        if (! std::getline (stat, line))
-            continue;
-        const auto close = line.rfind (')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest (line.substr (close + 1));
-        std::string state;
-        long parent = 0;
-        rest >> state >> parent;
-        if (parent == self)
-            ++n;
-    }
-    return n;
+    const auto self = (int) getpid();
+    const auto list = processes::all();
+    return (int) std::count_if (list.begin(), list.end(), [self] (const processes::Entry& p) { return p.parent == self; });
 }
 } // namespace
 
