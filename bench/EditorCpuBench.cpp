@@ -19,6 +19,10 @@
 // Each case runs in a fresh child of the driver with a throw-away home (so no skin, profile or
 // GTK setting carries over) and an Xvfb display of its own, so no case leans on another's
 // processes. The X server's own time is reported beside the rest: it receives every repaint.
+//
+// `--script JS` runs a script in the page once a case is set up, for trying out what a change
+// would save without rebuilding (for instance cancelling every animation with
+// `document.getAnimations().forEach((a) => a.cancel())`); its result is printed.
 
 #include "support/MessageThread.h"
 #include "support/OfflineRender.h"
@@ -282,8 +286,8 @@ bool waitForScript (HostWindow& window, const juce::String& script, int timeoutM
 
 //==============================================================================
 /** A host's audio thread: processBlock every 256 frames at 48 kHz, at the pace a sound card
-    asks for, under a playing transport at 120 BPM, with a plucked 330 Hz tone on every beat
-    (so the echoes, the meters and the scope keep moving). */
+    asks for, under a playing transport at 120 BPM, with a steady 220 Hz tone and a plucked
+    330 Hz one on every beat (so the echoes, the meters and the scope never rest). */
 class AudioRunner
 {
 public:
@@ -324,6 +328,7 @@ private:
         juce::MidiBuffer midi;
         const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
         const auto beat = (int64_t) (sampleRate * 0.5);
+        constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
         int64_t frame = 0;
         auto due = Clock::now();
 
@@ -332,7 +337,9 @@ private:
             for (int i = 0; i < blockSize; ++i)
             {
                 const auto sinceBeat = (double) ((frame + i) % beat) / sampleRate;
-                const auto v = (float) (0.5 * std::exp (-sinceBeat * 30.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * sinceBeat));
+                const auto t = (double) (frame + i) / sampleRate;
+                const auto v = (float) (0.2 * std::sin (twoPi * 220.0 * t)
+                                        + 0.5 * std::exp (-sinceBeat * 30.0) * std::sin (twoPi * 330.0 * sinceBeat));
                 buffer.setSample (0, i, v);
                 buffer.setSample (1, i, 0.8f * v);
             }
@@ -364,6 +371,7 @@ struct Options
     double seconds = 10.0;
     int settleMs = 2000;
     float scale = 0; // the window scale; 0: the one the editor chooses for a first open
+    std::string script; // run in the page once the case is set up, before it settles
 };
 
 /** The page's skin cards carry the skin's key; a click on one applies and stores it and tells
@@ -468,6 +476,9 @@ int runCase (const std::string& name, const Options& options)
         std::fprintf (stderr, "%s: the page did not start\n", name.c_str());
 
     ok = ok && applyCase (name, view, *processor);
+    if (ok && ! options.script.empty())
+        std::printf ("script %s: %s\n", name.c_str(),
+                     juce::JSON::toString (evaluate (view, juce::String::fromUTF8 (options.script.c_str())), true).toRawUTF8());
 
     int result = 1;
     if (ok)
@@ -632,6 +643,8 @@ int drive (const char* self, int argc, char** argv)
             options.scale = std::max (0.0f, std::stof (next()));
         else if (a == "--seconds")
             options.seconds = std::max (1.0, std::stod (next()));
+        else if (a == "--script")
+            options.script = next();
         else if (a == "--settle-ms")
             options.settleMs = std::max (0, std::stoi (next()));
         else if (a == "--cases")
@@ -646,7 +659,7 @@ int drive (const char* self, int argc, char** argv)
             std::string names;
             for (const auto& c : allCases)
                 names += (names.empty() ? "" : ",") + c;
-            std::fprintf (stderr, "usage: %s [--seconds S (10)] [--settle-ms MS (2000)] [--scale S] [--cases %s]\n", self, names.c_str());
+            std::fprintf (stderr, "usage: %s [--seconds S (10)] [--settle-ms MS (2000)] [--scale S] [--script JS] [--cases %s]\n", self, names.c_str());
             return 2;
         }
     }
@@ -662,7 +675,8 @@ int drive (const char* self, int argc, char** argv)
     for (const auto& name : cases)
     {
         const auto text = runChild (program, { "--measure", name, std::to_string (options.seconds),
-                                                std::to_string (options.settleMs), std::to_string (options.scale) });
+                                                std::to_string (options.settleMs), std::to_string (options.scale),
+                                                options.script });
         std::fputs (text.c_str(), stdout);
         std::fflush (stdout);
         std::istringstream lines (text);
@@ -692,6 +706,7 @@ int main (int argc, char** argv)
     options.seconds = std::atof (argv[3]);
     options.settleMs = std::atoi (argv[4]);
     options.scale = (float) std::atof (argv[5]);
+    options.script = argc > 6 ? argv[6] : "";
 
     // WebKit's processes that outlive the web view's helper come to this process rather than
     // to init, so they stay measurable and this process can wait for their end.
