@@ -457,6 +457,8 @@ int runCase (const std::string& name, const Options& options)
     if (window == nullptr)
     {
         std::fprintf (stderr, "%s: no editor\n", name.c_str());
+        audio.reset();
+        onmessage::run ([&] { processor.reset(); return 0; });
         return 1;
     }
     auto& view = *window;
