@@ -92,7 +92,10 @@ long ticksFromStat (const std::string& path)
 
 long processTicks (int pid) { return ticksFromStat ("/proc/" + std::to_string (pid) + "/stat"); }
 
-long threadTicks (int tid) { return ticksFromStat ("/proc/self/task/" + std::to_string (tid) + "/stat"); }
+long threadTicks (int pid, int tid)
+{
+    return ticksFromStat ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (tid) + "/stat");
+}
 
 std::string commandName (int pid)
 {
@@ -160,7 +163,10 @@ int displayServer()
 }
 
 /** Processor time per process, sampled through a measuring window. A process that starts
-    inside the window counts from zero; one that ends counts up to its last sample. */
+    inside the window counts from zero; one that ends counts up to its last sample. For the web
+    process its main thread is followed on its own as well: the page's script, style, layout
+    and (with acceleration off) painting all run there, so once it nears a whole core the page
+    is asking for more than it gets and the totals understate its appetite. */
 class CpuWindow
 {
 public:
@@ -182,6 +188,13 @@ public:
                 entry.first = samples == 0 ? ticks : 0;
             }
             entry.last = ticks;
+            if (kind == Kind::web)
+            {
+                const auto main = threadTicks (pid, pid);
+                if (entry.mainLast < 0)
+                    entry.mainFirst = samples == 0 ? main : 0;
+                entry.mainLast = std::max (main, entry.mainLast);
+            }
         }
         ++samples;
     }
@@ -196,6 +209,16 @@ public:
         return total;
     }
 
+    /** Ticks of the web processes' main threads since the first sample. */
+    long webMainTicks() const
+    {
+        long total = 0;
+        for (const auto& [pid, e] : seen)
+            if (e.kind == Kind::web && e.mainLast >= 0)
+                total += e.mainLast - e.mainFirst;
+        return total;
+    }
+
     int count (Kind kind) const
     {
         return (int) std::count_if (seen.begin(), seen.end(), [kind] (const auto& e) { return e.second.kind == kind; });
@@ -207,6 +230,7 @@ private:
         Kind kind = Kind::otherWeb;
         bool started = false;
         long first = 0, last = 0;
+        long mainFirst = 0, mainLast = -1;
     };
     std::map<int, Entry> seen;
     int samples = 0;
@@ -311,7 +335,7 @@ public:
     }
 
     /** This thread's own processor time in ticks (part of the host's). */
-    long ticks() const { return threadTicks (tid.load()); }
+    long ticks() const { return threadTicks ((int) getpid(), tid.load()); }
 
     long blocks() const { return blockCount.load(); }
 
@@ -522,11 +546,11 @@ int runCase (const std::string& name, const Options& options)
         const bool playing = (bool) evaluate (view, "!!(window.__bench.last && window.__bench.last.playing)");
 
         const auto spread = spreadOf (perSecond);
-        std::printf ("cpu %s seconds %.1f web %.1f helper %.1f webproc %.1f network %.1f other %.1f xvfb %.1f "
+        std::printf ("cpu %s seconds %.1f web %.1f helper %.1f webproc %.1f webmain %.1f network %.1f other %.1f xvfb %.1f "
                      "host %.1f audio %.1f secmin %.1f secmedian %.1f secmax %.1f meters %.1f "
                      "scope %.3f playing %d blocks %.0f procs %d visible %s size %dx%d\n",
                      name.c_str(), elapsed, pc (cpu.ticks (webViewKinds)), pc (cpu.ticks ({ Kind::helper })),
-                     pc (cpu.ticks ({ Kind::web })), pc (cpu.ticks ({ Kind::network })), pc (cpu.ticks ({ Kind::otherWeb })),
+                     pc (cpu.ticks ({ Kind::web })), pc (cpu.webMainTicks()), pc (cpu.ticks ({ Kind::network })), pc (cpu.ticks ({ Kind::otherWeb })),
                      pc (cpu.ticks ({ Kind::display })), pc (hostTicks), pc (audioTicks), spread.min, spread.median,
                      spread.max, (double) (metersAfter - metersBefore) / elapsed, scopePeak, playing ? 1 : 0,
                      blockRate, cpu.count (Kind::helper) + cpu.count (Kind::web) + cpu.count (Kind::network) + cpu.count (Kind::otherWeb),
@@ -615,19 +639,22 @@ std::map<std::string, std::string> parseLine (const std::string& line)
 void printTable (const std::vector<std::map<std::string, std::string>>& rows)
 {
     std::printf ("\n%% of one core over the window; web view = the helper and every process below it\n");
-    std::printf ("%-15s %6s %7s %7s %7s %7s %-19s %6s %6s %6s %7s %7s %-8s %s\n", "case", "secs", "webview", "helper",
-                 "webproc", "network", "per second", "xvfb", "host", "audio", "meters", "scope", "visible", "size");
+    std::printf ("%-15s %6s %7s %7s %7s %7s %7s %-19s %6s %6s %6s %7s %7s %-8s %s\n", "case", "secs", "webview", "helper",
+                 "webproc", "webmain", "network", "per second", "xvfb", "host", "audio", "meters", "scope", "visible", "size");
     for (const auto& r : rows)
     {
         const auto at = [&] (const char* key) { const auto it = r.find (key); return it == r.end() ? std::string ("-") : it->second; };
         const auto spread = at ("secmin") + "/" + at ("secmedian") + "/" + at ("secmax");
-        std::printf ("%-15s %6s %7s %7s %7s %7s %-19s %6s %6s %6s %7s %7s %-8s %s\n", at ("case").c_str(),
+        std::printf ("%-15s %6s %7s %7s %7s %7s %7s %-19s %6s %6s %6s %7s %7s %-8s %s\n", at ("case").c_str(),
                      at ("seconds").c_str(), at ("web").c_str(), at ("helper").c_str(), at ("webproc").c_str(),
+                     at ("webmain").c_str(),
                      at ("network").c_str(), spread.c_str(), at ("xvfb").c_str(), at ("host").c_str(),
                      at ("audio").c_str(), at ("meters").c_str(), at ("scope").c_str(),
                      at ("visible").c_str(), at ("size").c_str());
     }
-    std::printf ("\nper second: min/median/max of the web view's one-second figures. xvfb: the case's own X server.\n"
+    std::printf ("\nwebmain: the web process's main thread (script, style, layout, painting); near 100 the page\n"
+                 "wants more than one core gives it. per second: min/median/max of the web view's one-second\n"
+                 "figures. xvfb: the case's own X server.\n"
                  "host: the benchmark's process (message thread, the editor, the audio thread); audio: its audio\n"
                  "thread alone. meters: `meters` messages the page received per second; scope: the largest\n"
                  "magnitude in the last one's scope trace; visible: the page's visibilityState; size: the window's.\n");
