@@ -1,7 +1,7 @@
 // What an open editor costs in CPU while nobody touches it: the real editor in a window on a
 // private Xvfb display, its page left alone for a while, and the processor time that the web
 // view's processes (JUCE's helper, the program started again, and the WebKit web and network
-// processes it starts) and the host process spend over a window of at least ten seconds.
+// processes it starts) and the host process spend over a window (ten seconds unless told).
 //
 // JUCE's Linux web view turns WebKit's hardware acceleration off, so the page is painted in
 // software by the web process and handed to the helper, which puts it on the X display; a page
