@@ -14,6 +14,8 @@
 //                                        tick's `meters` carries moving peaks and a live scope
 //   reduced-motion                       idle, with GTK's animations off (WebKit answers
 //                                        prefers-reduced-motion from that setting)
+//   kept                                 the editor closed, its web view kept hidden for the
+//                                        next editor while the instance lives
 //
 // The editor sends `meters` on every tick in every case; only `audio` fills them with live data.
 // Each case runs in a fresh child of the driver with a throw-away home (so no skin, profile or
@@ -61,7 +63,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> allCases { "late-night", "cartoon-1", "dark-violet", "more", "audio", "reduced-motion" };
+const std::vector<std::string> allCases { "late-night", "cartoon-1", "dark-violet", "more", "audio", "reduced-motion", "kept" };
 
 //==============================================================================
 // Processor time from /proc, in clock ticks (utime + stime of a process or of one thread).
@@ -507,13 +509,22 @@ int runCase (const std::string& name, const Options& options)
                      juce::JSON::toString (evaluate (view, juce::String::fromUTF8 (options.script.c_str())), true).toRawUTF8());
 
     int result = 1;
+    if (ok && name == "kept")
+    {
+        // The editor closes; its web view stays, hidden, with a fresh copy of the page, for the
+        // next editor. Nothing of the page can be asked while it is not shown.
+        onmessage::run ([&] { window.reset(); return 0; });
+        onmessage::pause (options.settleMs);
+    }
     if (ok)
     {
-        onmessage::pause (options.settleMs);
+        if (name != "kept")
+            onmessage::pause (options.settleMs);
 
-        const auto visible = evaluate (view, "document.visibilityState").toString();
-        const auto size = onmessage::run ([&] { return window->getBounds(); });
-        const int metersBefore = (int) evaluate (view, "window.__bench.meters");
+        const bool shown = window != nullptr;
+        const auto visible = shown ? evaluate (view, "document.visibilityState").toString() : juce::String ("closed");
+        const auto size = shown ? onmessage::run ([&] { return window->getBounds(); }) : juce::Rectangle<int>();
+        const int metersBefore = shown ? (int) evaluate (view, "window.__bench.meters") : 0;
 
         // The window: a sample at its start and one each second, so each second's figure can
         // be told apart from the total.
@@ -539,11 +550,11 @@ int runCase (const std::string& name, const Options& options)
         const double blockRate = audio != nullptr ? (double) (audio->blocks() - blocksStart) / elapsed : 0.0;
 
         const auto pc = [&] (long ticks) { return 100.0 * (double) ticks / tick / elapsed; };
-        const int metersAfter = (int) evaluate (view, "window.__bench.meters");
+        const int metersAfter = shown ? (int) evaluate (view, "window.__bench.meters") : 0;
 
         // What the last `meters` held: live scope data and a playing transport in `audio` only.
-        const auto scopePeak = (double) evaluate (view, "(() => { const p = window.__bench.last; return p && p.wl ? Math.max(...p.wl.map(Math.abs)) : -1; })()");
-        const bool playing = (bool) evaluate (view, "!!(window.__bench.last && window.__bench.last.playing)");
+        const auto scopePeak = shown ? (double) evaluate (view, "(() => { const p = window.__bench.last; return p && p.wl ? Math.max(...p.wl.map(Math.abs)) : -1; })()") : -1.0;
+        const bool playing = shown && (bool) evaluate (view, "!!(window.__bench.last && window.__bench.last.playing)");
 
         const auto spread = spreadOf (perSecond);
         std::printf ("cpu %s seconds %.1f web %.1f helper %.1f webproc %.1f webmain %.1f network %.1f other %.1f xvfb %.1f "
@@ -559,11 +570,13 @@ int runCase (const std::string& name, const Options& options)
         result = 0;
     }
 
-    // Close as a host does, and wait until the web view's processes have gone, so that the
-    // next case starts on a quiet machine. JUCE waits for its helper; the WebKit processes that
+    // Close as a host does, the instance too (the web view is kept for a next editor while an
+    // instance lives), and wait until the web view's processes have gone, so that the next
+    // case starts on a quiet machine. JUCE waits for its helper; the WebKit processes that
     // outlive it have come to this process, which reaps them.
     onmessage::run ([&] { window.reset(); return 0; });
     audio.reset();
+    onmessage::run ([&] { processor.reset(); return 0; });
     const auto closing = Clock::now();
     while (Clock::now() - closing < std::chrono::seconds (20))
     {
@@ -577,7 +590,6 @@ int runCase (const std::string& name, const Options& options)
     }
     if (! measuredProcesses().empty())
         std::fprintf (stderr, "%s: web view processes still there 20 s after closing\n", name.c_str());
-    onmessage::run ([&] { processor.reset(); return 0; });
     return result;
 }
 

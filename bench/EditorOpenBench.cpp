@@ -231,7 +231,11 @@ private:
             const int w = host.width.load(), h = host.height.load();
             if (w > 0 && h > 0)
             {
-                const auto height = host.fitAtMs.load() >= 0 ? pagegeometry::contentHeight : 811.0;
+                // Fitted: the page's `fit` resized the window, or it opened at the fitted
+                // proportions (a web view taken over from a closed editor fits it at once).
+                const bool fitted = host.fitAtMs.load() >= 0
+                                    || std::abs ((double) h / w - pagegeometry::contentHeight / pagegeometry::designWidth) < 0.01;
+                const auto height = fitted ? pagegeometry::contentHeight : 811.0;
                 const auto c = pagegeometry::toWindow (pagegeometry::feedbackKnob, w, h, height);
                 const auto s = std::max (0.3, std::min (w / pagegeometry::designWidth, h / height));
                 const int half = std::max (6, (int) std::lround (22.0 * s));
@@ -360,7 +364,9 @@ OpenFigures openAndClose (Instance& instance, int idleMs)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
         const auto s = watcher.samples();
-        if (window->fitAtMs.load() < 0 || s.empty() || s.back().blank)
+        // A web view taken over from a closed editor has fitted its page before: its window
+        // may not resize at all.
+        if ((window->fitAtMs.load() < 0 && msSince (t0) < 3000) || s.empty() || s.back().blank)
             continue;
         auto firstOfLast = s.size() - 1;
         while (firstOfLast > 0 && s[firstOfLast - 1].hash == s.back().hash)
@@ -426,9 +432,11 @@ OpenFigures openAndClose (Instance& instance, int idleMs)
     const auto closing = Clock::now();
     onmessage::run ([&] { window.reset(); return 0; });
     f.close = msSince (closing);
-    while (descendants (getpid()).size() > before && msSince (closing) < 20000)
+    // A closed editor's web view is kept for the next one while the instance lives: then the
+    // processes stay, and `gone` is left unknown.
+    while (descendants (getpid()).size() > before && msSince (closing) < 2000)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    f.gone = msSince (closing);
+    f.gone = descendants (getpid()).size() > before ? -1.0 : msSince (closing);
     return f;
 }
 

@@ -1,6 +1,23 @@
 #pragma once
 
-/** Keeps the browser runtime started while any instance of the effect exists, so editors
-    open faster. Message thread only; starting twice or stopping when stopped does nothing. */
+#include "editor/PageBrowser.h"
+
+#include <memory>
+
+/** Keeps the page's web view ready for the next editor while any instance of the effect
+    exists. Message thread only; starting twice or stopping when stopped does nothing.
+
+    On Linux every web view runs in a helper process of its own, which has to start, start
+    WebKit's processes and load the page before an editor shows anything; nothing started ahead
+    shares that work except the web view itself. So the web view of a closing editor is kept,
+    with a fresh copy of the page loaded, and the next editor of any instance takes it over. At
+    most one is kept; it goes when the last instance goes. */
 void startBrowserWarmUp();
 void stopBrowserWarmUp();
+
+/** The kept web view if there is one, else a new one (navigating to the page). */
+std::unique_ptr<PageBrowser> takePageBrowser();
+
+/** Takes back a closing editor's web view: kept, with the page loaded afresh, while an instance
+    exists and none is kept yet; otherwise it goes (and its processes with it). */
+void returnPageBrowser (std::unique_ptr<PageBrowser>);

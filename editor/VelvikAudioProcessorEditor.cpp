@@ -1,30 +1,22 @@
 #include "editor/VelvikAudioProcessorEditor.h"
 
 #include "editor/BridgeMessages.h"
+#include "editor/BrowserWarmUp.h"
 #include "editor/ExternalLinks.h"
 #include "editor/HostKeyboard.h"
 #include "editor/MeterFeed.h"
 #include "engine/VelvikAudioProcessor.h"
 #include "storage/EditorSettings.h"
 #include "storage/PresetLibrary.h"
-#include "storage/UserFolders.h"
-
-#include <VelvikPageData.h>
 
 namespace
 {
     const juce::Colour background { VelvikAudioProcessorEditor::editorBackground };
 
-    // The addresses the web view may show: the page served from memory, under the provider's
-    // root (a reload, or a jump to an anchor of the page, stays there).
-    bool isEmbeddedPage (const juce::String& url)
-    {
-        const auto& root = juce::WebBrowserComponent::getResourceProviderRoot();
-        if (! url.startsWith (root))
-            return false;
-        const auto rest = url.substring (root.length());
-        return rest.isEmpty() || rest == "index.html" || rest.startsWithChar ('#') || rest.startsWithChar ('?');
-    }
+    // A web view taken over from a closed editor shows its fresh page within a few hundred
+    // milliseconds; one that has not after this long has lost its helper or its window and is
+    // replaced by a new one.
+    constexpr int ticksToWaitForKeptPage = 90;
 } // namespace
 
 //==============================================================================
@@ -32,9 +24,9 @@ VelvikAudioProcessorEditor::VelvikAudioProcessorEditor (VelvikAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
       sync (p),
-      browser (makeBrowserOptions())
+      browser (takePageBrowser())
 {
-    addAndMakeVisible (browser);
+    addAndMakeVisible (*browser);
     setWantsKeyboardFocus (true);
     setResizable (true, true);
     applySizeLimits();
@@ -44,8 +36,6 @@ VelvikAudioProcessorEditor::VelvikAudioProcessorEditor (VelvikAudioProcessor& p)
     const auto size = sizing.sizeForScale (scale);
     setSize (size.x, size.y);
     sizing.markReady();
-
-    browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 
     if (const auto cached = UpdateCheck::getCachedUpdate (UpdateCheck::currentVersion))
         showUpdate (*cached);
@@ -58,6 +48,10 @@ VelvikAudioProcessorEditor::VelvikAudioProcessorEditor (VelvikAudioProcessor& p)
                              });
 
     startTimer (timerIntervalMs);
+
+    // Last: a kept web view whose page is already loaded answers at once with its `fit` and
+    // `ready`, which need the window sized.
+    browser->attach (*this);
 }
 
 VelvikAudioProcessorEditor::~VelvikAudioProcessorEditor()
@@ -66,67 +60,37 @@ VelvikAudioProcessorEditor::~VelvikAudioProcessorEditor()
     sync.endAllGestures();
     if (sizing.isSavePending())
         saveEditorSettings (audioProcessor.uiScale.load());
+
+    removeChildComponent (browser.get());
+    if (browser->viewIsIntact())
+        returnPageBrowser (std::move (browser));
 }
 
 //==============================================================================
-juce::File VelvikAudioProcessorEditor::browserProfileFolder()
+void VelvikAudioProcessorEditor::pageMessage (juce::StringRef name, const juce::var& payload)
 {
-    return UserFolders::childOf (UserFolders::getUserDataFolder(), "WebView");
-}
-
-juce::WebBrowserComponent::Options VelvikAudioProcessorEditor::makeBrowserOptions()
-{
-    using Options = juce::WebBrowserComponent::Options;
-
-    // The WebView2 settings matter on Windows only, except the profile folder, which the Linux
-    // web view takes for its data and cache folders as well.
-    const auto webView2 = Options::WinWebView2()
-                              .withUserDataFolder (browserProfileFolder())
-                              .withBackgroundColour (background)
-                              .withStatusBarDisabled();
-
-    auto options = Options()
-#if JUCE_WINDOWS
-                       .withBackend (Options::Backend::webview2)
-#endif
-                       .withWinWebView2Options (webView2)
-                       .withNativeIntegrationEnabled()
-                       .withKeepPageLoadedWhenBrowserIsHidden();
-
     namespace M = BridgeMessages;
-    const std::pair<const char*, std::function<void (const juce::var&)>> listeners[] {
-        { M::ready,         [this] (const juce::var&) { handleReady(); } },
-        { M::updateDismiss, [] (const juce::var& v) { UpdateCheck::dismissVersion (v["version"].toString()); } },
-        { M::presetSave,    [this] (const juce::var& v) { if (PresetLibrary::savePreset (v)) sendPresetList(); } },
-        { M::presetLoad,    [this] (const juce::var&) { openPresetFile(); } },
-        { M::presetDelete,  [this] (const juce::var& v) { PresetLibrary::deletePreset (v); sendPresetList(); } },
-        { M::params,        [this] (const juce::var& v) { sync.applyParams (v); } },
-        { M::panic,         [this] (const juce::var&) { audioProcessor.clearRequested.exchange (true); } },
-        { M::unfocus,       [this] (const juce::var&) { unfocusPage(); } },
-        { M::touch,         [this] (const juce::var& v) { sync.touchParameter (v["key"].toString(), (bool) v["on"]); } },
-        { M::ui,            [this] (const juce::var& v) { audioProcessor.applyUiPayload (v); } },
-        { M::openUrl,       [] (const juce::var& v) { ExternalLinks::openInSystemBrowser (v["url"].toString()); } },
-        { M::fit,           [this] (const juce::var& v) { fitContent (v); } },
-        { M::resize,        [this] (const juce::var& v) { resizeToScale (v); } },
+    using Handler = void (*) (VelvikAudioProcessorEditor&, const juce::var&);
+    static const std::pair<const char*, Handler> handlers[] {
+        { M::ready,         [] (auto& e, const auto&) { e.handleReady(); } },
+        { M::updateDismiss, [] (auto&, const auto& v) { UpdateCheck::dismissVersion (v["version"].toString()); } },
+        { M::presetSave,    [] (auto& e, const auto& v) { if (PresetLibrary::savePreset (v)) e.sendPresetList(); } },
+        { M::presetLoad,    [] (auto& e, const auto&) { e.openPresetFile(); } },
+        { M::presetDelete,  [] (auto& e, const auto& v) { PresetLibrary::deletePreset (v); e.sendPresetList(); } },
+        { M::params,        [] (auto& e, const auto& v) { e.sync.applyParams (v); } },
+        { M::panic,         [] (auto& e, const auto&) { e.audioProcessor.clearRequested.exchange (true); } },
+        { M::unfocus,       [] (auto& e, const auto&) { e.unfocusPage(); } },
+        { M::touch,         [] (auto& e, const auto& v) { e.sync.touchParameter (v["key"].toString(), (bool) v["on"]); } },
+        { M::ui,            [] (auto& e, const auto& v) { e.audioProcessor.applyUiPayload (v); } },
+        { M::openUrl,       [] (auto&, const auto& v) { ExternalLinks::openInSystemBrowser (v["url"].toString()); } },
+        { M::fit,           [] (auto& e, const auto& v) { e.fitContent (v); } },
+        { M::resize,        [] (auto& e, const auto& v) { e.resizeToScale (v); } },
     };
-    static_assert (std::size (listeners) == M::pageToNative.size());
+    static_assert (std::size (handlers) == M::pageToNative.size());
 
-    for (const auto& [name, handler] : listeners)
-        options = options.withEventListener (name, handler);
-
-    return options.withResourceProvider ([] (const juce::String& path) { return serveResource (path); });
-}
-
-std::optional<juce::WebBrowserComponent::Resource> VelvikAudioProcessorEditor::serveResource (const juce::String& path)
-{
-    const auto slash = path.indexOfChar ('/');
-    const auto rest = slash < 0 ? juce::String() : path.substring (slash + 1);
-
-    if (rest.isNotEmpty() && rest != "index.html")
-        return std::nullopt;
-
-    const auto* bytes = reinterpret_cast<const std::byte*> (VelvikPage::index_html);
-    return juce::WebBrowserComponent::Resource { { bytes, bytes + VelvikPage::index_htmlSize }, "text/html" };
+    for (const auto& [handlerName, handler] : handlers)
+        if (name == juce::StringRef (handlerName))
+            return handler (*this, payload);
 }
 
 //==============================================================================
@@ -141,7 +105,7 @@ bool VelvikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
 void VelvikAudioProcessorEditor::resized()
 {
-    browser.setBounds (getLocalBounds());
+    browser->setBounds (getLocalBounds());
 
     if (const auto scale = sizing.trackResize (getWidth()))
         audioProcessor.uiScale.store (*scale);
@@ -156,7 +120,11 @@ void VelvikAudioProcessorEditor::timerCallback()
         fitHeightToWidth();
 
     if (! pageReady)
+    {
+        if (browser->wasKept() && ++ticksWithoutPage == ticksToWaitForKeptPage)
+            replaceUnresponsiveBrowser();
         return;
+    }
 
     emit (BridgeMessages::meters, MeterFeed::makeMetersPayload (audioProcessor));
 
@@ -172,6 +140,16 @@ void VelvikAudioProcessorEditor::handleReady()
     sendPresetList();
     if (! pendingUpdate.isVoid())
         emit (BridgeMessages::update, pendingUpdate);
+}
+
+void VelvikAudioProcessorEditor::replaceUnresponsiveBrowser()
+{
+    removeChildComponent (browser.get());
+    browser.reset();
+    browser = PageBrowser::create();
+    addAndMakeVisible (*browser);
+    browser->setBounds (getLocalBounds());
+    browser->attach (*this);
 }
 
 void VelvikAudioProcessorEditor::fitContent (const juce::var& payload)
@@ -254,26 +232,5 @@ void VelvikAudioProcessorEditor::sendState()
 
 void VelvikAudioProcessorEditor::emit (const char* name, const juce::var& payload)
 {
-    browser.emitEventIfBrowserIsVisible (name, payload);
-}
-
-//==============================================================================
-void VelvikAudioProcessorEditor::DarkWebBrowser::paint (juce::Graphics& g)
-{
-    juce::WebBrowserComponent::paint (g);
-    g.fillAll (background);
-}
-
-bool VelvikAudioProcessorEditor::DarkWebBrowser::pageAboutToLoad (const juce::String& newURL)
-{
-    if (isEmbeddedPage (newURL))
-        return true;
-
-    ExternalLinks::openInSystemBrowser (newURL);
-    return false;
-}
-
-void VelvikAudioProcessorEditor::DarkWebBrowser::newWindowAttemptingToLoad (const juce::String& newURL)
-{
-    ExternalLinks::openInSystemBrowser (newURL);
+    browser->emitEventIfBrowserIsVisible (name, payload);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/PageBrowser.h"
 #include "editor/ParameterSync.h"
 #include "editor/WindowSizing.h"
 #include "storage/UpdateCheck.h"
@@ -18,6 +19,7 @@ class VelvikAudioProcessor;
     Message thread only: construction, destruction, painting, the 33 ms timer and every page
     message. */
 class VelvikAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   private PageBrowser::Client,
                                    private juce::Timer
 {
 public:
@@ -31,35 +33,16 @@ public:
     static constexpr juce::uint32 editorBackground = 0xff0e061c;
     static constexpr int timerIntervalMs = 33;
 
-    /** The browser profile: "WebView" in the per-user data folder (it also holds the page's
-        browser storage). */
-    static juce::File browserProfileFolder();
+    /** The web view (tests read the page through it). */
+    juce::WebBrowserComponent& getBrowser() noexcept { return *browser; }
 
-    /** What the resource provider answers for a path: the page for "/" and "/index.html",
-        nothing else. */
-    static std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& path);
-
-    /** The web view component (tests read the page through it). */
-    juce::WebBrowserComponent& getBrowser() noexcept { return browser; }
-
-    //==============================================================================
-    /** The web view. It paints the editor's background behind the page and never leaves the
-        embedded page: other navigations and new windows are refused, and a trusted https
-        address goes to the system browser instead. */
-    class DarkWebBrowser : public juce::WebBrowserComponent
-    {
-    public:
-        using juce::WebBrowserComponent::WebBrowserComponent;
-
-        void paint (juce::Graphics&) override;
-        bool pageAboutToLoad (const juce::String& newURL) override;
-        void newWindowAttemptingToLoad (const juce::String& newURL) override;
-    };
+    /** Whether the page shown has said `ready`. */
+    bool isPageReady() const noexcept { return pageReady; }
 
 private:
     void timerCallback() override;
-
-    juce::WebBrowserComponent::Options makeBrowserOptions();
+    void pageMessage (juce::StringRef name, const juce::var& payload) override;
+    void replaceUnresponsiveBrowser();
 
     // Page messages.
     void handleReady();
@@ -82,7 +65,8 @@ private:
     std::unique_ptr<juce::FileChooser> presetChooser;
     bool pageReady = false;
     juce::var pendingUpdate;
-    DarkWebBrowser browser;
+    std::unique_ptr<PageBrowser> browser;
+    int ticksWithoutPage = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelvikAudioProcessorEditor)
 };

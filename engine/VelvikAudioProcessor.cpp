@@ -22,6 +22,15 @@ void countInstanceAndWarmUp()
     startBrowserWarmUp();
 }
 
+void uncountInstanceAndCoolDown()
+{
+    if (--VelvikAudioProcessor::liveInstanceCount <= 0)
+    {
+        VelvikAudioProcessor::liveInstanceCount = 0;
+        stopBrowserWarmUp();
+    }
+}
+
 float rawValue (const std::atomic<float>* value) noexcept
 {
     return value->load (std::memory_order_relaxed);
@@ -49,14 +58,11 @@ VelvikAudioProcessor::VelvikAudioProcessor()
 
 VelvikAudioProcessor::~VelvikAudioProcessor()
 {
-    if (! onMessageThread())
-        return;
-
-    if (--liveInstanceCount <= 0)
-    {
-        liveInstanceCount = 0;
-        stopBrowserWarmUp();
-    }
+    // Counted out on the message thread, as it was counted in.
+    if (onMessageThread())
+        uncountInstanceAndCoolDown();
+    else
+        juce::MessageManager::callAsync ([] { uncountInstanceAndCoolDown(); });
 }
 
 VelvikAudioProcessor::RawParameters::RawParameters (const juce::AudioProcessorValueTreeState& state)

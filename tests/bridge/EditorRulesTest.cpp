@@ -163,13 +163,13 @@ TEST (ServeResource, AnswersThePageForItsTwoPathsOnly)
 {
     for (const auto* path : { "/", "/index.html", "" })
     {
-        const auto resource = VelvikAudioProcessorEditor::serveResource (path);
+        const auto resource = PageBrowser::serveResource (path);
         ASSERT_TRUE (resource.has_value()) << path;
         EXPECT_EQ (resource->mimeType, "text/html");
         EXPECT_GT (resource->data.size(), 10000u);
     }
     for (const auto* path : { "/index.htm", "/INDEX.HTML", "/fonts/a.woff2", "/index.html/", "//", "/../index.html" })
-        EXPECT_FALSE (VelvikAudioProcessorEditor::serveResource (path).has_value()) << path;
+        EXPECT_FALSE (PageBrowser::serveResource (path).has_value()) << path;
 }
 
 //==============================================================================

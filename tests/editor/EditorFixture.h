@@ -154,6 +154,10 @@ public:
     /** Waits until the page is ready and its bridge answers (meters arrive), with recording on. */
     bool waitUntilLive()
     {
+        // A kept web view may still be loading its fresh page: the editor knows when it is
+        // there, and a script run while the page is being replaced may never answer.
+        if (! onmessage::waitFor ([this] { return editor != nullptr && editor->isPageReady(); }, 15000))
+            return false;
         // The view starts on an empty document; the page is there once its panel is built.
         if (! waitForScript ("location.href.startsWith('juce:') && document.readyState === 'complete'"
                              " && !!document.getElementById('unit') && !!window.__JUCE__"))
