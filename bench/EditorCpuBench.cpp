@@ -16,6 +16,8 @@
 //                                        prefers-reduced-motion from that setting)
 //   kept                                 the editor closed, its web view kept hidden for the
 //                                        next editor while the instance lives
+//   warm                                 no editor yet: the web view started ahead for the
+//                                        first one
 //
 // The editor sends `meters` on every tick in every case; only `audio` fills them with live data.
 // Each case runs in a fresh child of the driver with a throw-away home (so no skin, profile or
@@ -63,7 +65,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> allCases { "late-night", "cartoon-1", "dark-violet", "more", "audio", "reduced-motion", "kept" };
+const std::vector<std::string> allCases { "late-night", "cartoon-1", "dark-violet", "more", "audio", "reduced-motion", "kept", "warm" };
 
 //==============================================================================
 // Processor time from /proc, in clock ticks (utime + stime of a process or of one thread).
@@ -475,38 +477,43 @@ int runCase (const std::string& name, const Options& options)
     if (name == "audio")
         audio = std::make_unique<AudioRunner> (*processor);
 
-    auto window = onmessage::run ([&]
+    // `warm`: no editor at all; the web view started ahead for the first one is all there is.
+    auto window = onmessage::run ([&]() -> std::unique_ptr<HostWindow>
     {
+        if (name == "warm")
+            return nullptr;
         auto* editor = processor->createEditorIfNeeded();
         return editor != nullptr ? std::make_unique<HostWindow> (editor) : nullptr;
     });
-    if (window == nullptr)
+    if (window == nullptr && name != "warm")
     {
         std::fprintf (stderr, "%s: no editor\n", name.c_str());
         audio.reset();
         onmessage::run ([&] { processor.reset(); return 0; });
         return 1;
     }
-    auto& view = *window;
 
     // The view starts on an empty document; the page is there once its panel is built, and
     // live once the editor's `meters` arrive (it sends them only after the page's `ready`).
     // The counter and the last payload let the window's figures say what the page received.
-    bool ok = waitForScript (view, "location.href.startsWith('juce:') && document.readyState === 'complete'"
-                                     " && !!document.getElementById('unit') && !!window.__JUCE__");
-    if (ok)
+    bool ok = window == nullptr
+              || waitForScript (*window, "location.href.startsWith('juce:') && document.readyState === 'complete'"
+                                         " && !!document.getElementById('unit') && !!window.__JUCE__");
+    if (ok && window != nullptr)
     {
-        evaluate (view, "window.__bench = { meters: 0, last: null };"
+        evaluate (*window, "window.__bench = { meters: 0, last: null };"
                           " window.__JUCE__.backend.addEventListener('meters', (p) => { window.__bench.meters++; window.__bench.last = p; }); true");
-        ok = waitForScript (view, "window.__bench.meters > 0");
+        ok = waitForScript (*window, "window.__bench.meters > 0");
     }
     if (! ok)
         std::fprintf (stderr, "%s: the page did not start\n", name.c_str());
 
-    ok = ok && applyCase (name, view, *processor);
-    if (ok && ! options.script.empty())
+    ok = ok && (window == nullptr || applyCase (name, *window, *processor));
+    if (ok && window == nullptr)
+        onmessage::pause (2000); // the web view started a second after the instance, and its page
+    if (ok && window != nullptr && ! options.script.empty())
         std::printf ("script %s: %s\n", name.c_str(),
-                     juce::JSON::toString (evaluate (view, juce::String::fromUTF8 (options.script.c_str())), true).toRawUTF8());
+                     juce::JSON::toString (evaluate (*window, juce::String::fromUTF8 (options.script.c_str())), true).toRawUTF8());
 
     int result = 1;
     if (ok && name == "kept")
@@ -522,9 +529,9 @@ int runCase (const std::string& name, const Options& options)
             onmessage::pause (options.settleMs);
 
         const bool shown = window != nullptr;
-        const auto visible = shown ? evaluate (view, "document.visibilityState").toString() : juce::String ("closed");
+        const auto visible = shown ? evaluate (*window, "document.visibilityState").toString() : juce::String ("closed");
         const auto size = shown ? onmessage::run ([&] { return window->getBounds(); }) : juce::Rectangle<int>();
-        const int metersBefore = shown ? (int) evaluate (view, "window.__bench.meters") : 0;
+        const int metersBefore = shown ? (int) evaluate (*window, "window.__bench.meters") : 0;
 
         // The window: a sample at its start and one each second, so each second's figure can
         // be told apart from the total.
@@ -550,11 +557,11 @@ int runCase (const std::string& name, const Options& options)
         const double blockRate = audio != nullptr ? (double) (audio->blocks() - blocksStart) / elapsed : 0.0;
 
         const auto pc = [&] (long ticks) { return 100.0 * (double) ticks / tick / elapsed; };
-        const int metersAfter = shown ? (int) evaluate (view, "window.__bench.meters") : 0;
+        const int metersAfter = shown ? (int) evaluate (*window, "window.__bench.meters") : 0;
 
         // What the last `meters` held: live scope data and a playing transport in `audio` only.
-        const auto scopePeak = shown ? (double) evaluate (view, "(() => { const p = window.__bench.last; return p && p.wl ? Math.max(...p.wl.map(Math.abs)) : -1; })()") : -1.0;
-        const bool playing = shown && (bool) evaluate (view, "!!(window.__bench.last && window.__bench.last.playing)");
+        const auto scopePeak = shown ? (double) evaluate (*window, "(() => { const p = window.__bench.last; return p && p.wl ? Math.max(...p.wl.map(Math.abs)) : -1; })()") : -1.0;
+        const bool playing = shown && (bool) evaluate (*window, "!!(window.__bench.last && window.__bench.last.playing)");
 
         const auto spread = spreadOf (perSecond);
         std::printf ("cpu %s seconds %.1f web %.1f helper %.1f webproc %.1f webmain %.1f network %.1f other %.1f xvfb %.1f "

@@ -62,8 +62,7 @@ VelvikAudioProcessorEditor::~VelvikAudioProcessorEditor()
         saveEditorSettings (audioProcessor.uiScale.load());
 
     removeChildComponent (browser.get());
-    if (browser->viewIsIntact())
-        returnPageBrowser (std::move (browser));
+    returnPageBrowser (std::move (browser));
 }
 
 //==============================================================================

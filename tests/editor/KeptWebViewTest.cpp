@@ -142,3 +142,27 @@ TEST (KeptWebView, EditorsOpenedAndClosedFastWithTwoInstancesWhileAudioRunsLeave
 
     EXPECT_TRUE (onmessage::waitFor ([&] { return descendants() == baseline; }, 15000)) << descendants() - baseline << " processes left";
 }
+
+TEST (KeptWebView, AWebViewIsStartedAheadForTheFirstEditorButNotForAnInstanceThatGoesAtOnce)
+{
+    const auto baseline = descendants();
+
+    // A host that makes an instance only to ask it something starts no web view.
+    onmessage::run ([] { VelvikAudioProcessor scanned; return 0; });
+    onmessage::pause (1500);
+    EXPECT_TRUE (helpers().empty());
+
+    {
+        auto processor = onmessage::run ([] { return std::make_unique<VelvikAudioProcessor>(); });
+        ASSERT_TRUE (onmessage::waitFor ([] { return helpers().size() == 1; }, 10000)) << "started a moment after the instance";
+        const auto started = helpers();
+        onmessage::pause (1500); // its page loads out of sight
+
+        test::OpenEditor open;
+        ASSERT_TRUE (open.waitUntilLive());
+        EXPECT_EQ (helpers(), started) << "the first editor shows the web view started ahead";
+        onmessage::run ([&] { processor.reset(); return 0; });
+    }
+
+    EXPECT_TRUE (onmessage::waitFor ([&] { return descendants() == baseline; }, 10000)) << descendants() - baseline << " processes left";
+}
