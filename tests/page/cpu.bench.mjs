@@ -109,6 +109,8 @@ const CASES = [
   ...SKINS.map((skin) => ({ name: 'more-' + skin, skin, more: true })),
   ...SKINS.map((skin) => ({ name: 'plugin-' + skin, skin, plugin: true })),
   { name: 'reduced-vhs', skin: 'vhs', reduced: true },
+  // The floor: the same browser showing an empty document.
+  { name: 'blank', blank: true },
 ];
 
 const browser = await launch(['--disable-gpu-compositing', '--disable-gpu-rasterization']);
@@ -116,9 +118,21 @@ const rows = [];
 try {
   for (const c of CASES) {
     if (ONLY && !ONLY.some((o) => c.name === o || c.name.startsWith(o + '-') || c.name.startsWith(o))) continue;
+    if (c.blank) {
+      const context = await browser.newContext({ viewport: { width: 760, height: 1080 } });
+      const page = await context.newPage();
+      await page.goto('about:blank');
+      await page.waitForTimeout(SETTLE_MS);
+      const m = await measure(SECONDS * 1000);
+      rows.push({ case: c.name, pct: m.pct, procs: m.procs, errors: 0 });
+      console.log(`${c.name.padEnd(16)} ${m.pct.toFixed(1).padStart(6)} % of one core  (${m.procs} processes, ${SECONDS} s)`);
+      await context.close();
+      continue;
+    }
     const viewport = c.plugin ? { width: 750, height: 900 } : { width: 760, height: 1080 };
-    const { page, context, errors } = await openPage(browser, { storage: { 'velvik.skin': c.skin }, init: c.plugin ? standIn : undefined, viewport });
-    if (c.reduced) await page.emulateMedia({ reducedMotion: 'reduce' });
+    const { page, context, errors } = await openPage(browser, {
+      storage: { 'velvik.skin': c.skin }, init: c.plugin ? standIn : undefined, viewport, reducedMotion: c.reduced ? 'reduce' : undefined,
+    });
     if (c.more) await page.click('#moreBox > summary');
     if (c.plugin) await feedMeters(page);
     // Park the pointer outside the panel: no hover state changes while measuring.

@@ -9,6 +9,7 @@ import { OUT } from './messages.js';
 import { STORE, load, save } from './storage.js';
 import { drawFilter } from './surfaces.js';
 import { onSkinChange } from './skinui.js';
+import { redrawEchoMap } from './displays.js';
 import {
   STAGE_WIDTH, fitHeight, fitStage, heightChanged, pluginGripScale, largestScale, browserScale,
   browserGripScale, scaleFromStore, sizeMatches,
@@ -25,6 +26,8 @@ function showSizes(S, tol) {
 
 function redrawSoon() {
   requestAnimationFrame(drawFilter);
+  // The echo map's backing store follows its on-screen size.
+  redrawEchoMap();
 }
 
 //==============================================================================
