@@ -87,7 +87,7 @@ const DEFAULT_STATE = {
 };
 
 /** Meters as the native side sends them, 30 times a second, with 256-point scope arrays that move. */
-async function feedMeters(page) {
+async function feedMeters(page, skin) {
   await page.evaluate((state) => {
     window.__deliver('state', state);
     const wave = (k, f) => Array.from({ length: 256 }, (_, i) => Math.sin(i / f + k) * 0.6 * Math.cos(i / 90 + k / 3));
@@ -100,7 +100,7 @@ async function feedMeters(page) {
         playing: true, time: (performance.now() - t0) / 1000, bpm: 120, wl: wave(k, 7), wr: wave(k + 1, 9),
       });
     }, 1000 / 30);
-  }, DEFAULT_STATE);
+  }, { ...DEFAULT_STATE, skin: SKINS.indexOf(skin) });
 }
 
 const SKINS = ['vhs', 'bontaro', 'bontaro2'];
@@ -134,7 +134,7 @@ try {
       storage: { 'velvik.skin': c.skin }, init: c.plugin ? standIn : undefined, viewport, reducedMotion: c.reduced ? 'reduce' : undefined,
     });
     if (c.more) await page.click('#moreBox > summary');
-    if (c.plugin) await feedMeters(page);
+    if (c.plugin) await feedMeters(page, c.skin);
     // Park the pointer outside the panel: no hover state changes while measuring.
     await page.mouse.move(2, 2);
     await page.waitForTimeout(SETTLE_MS);

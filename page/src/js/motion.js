@@ -19,9 +19,9 @@ const PORTAL_PERIOD = 16000;
 /** Steps per second: the travelling band, the halo, the portal. */
 const BAND_HZ = 8;
 const HALO_HZ = 2;
-const PORTAL_HZ = 5;
+const PORTAL_HZ = 4;
 
-const MOTION = { timer: 0, t0: 0, reduced: false, shown: { band: null, halo: null, portal: null } };
+const MOTION = { bandAnim: null, timer: 0, t0: 0, reduced: false, shown: { band: null, halo: null, portal: null } };
 
 const root = () => document.documentElement;
 const cartoon = () => root().hasAttribute('data-skin');
@@ -49,6 +49,27 @@ function put(name, el, prop, value) {
 }
 
 const unit = () => document.getElementById('unit');
+
+/**
+ * The band is the panel's ::after; a paused animation of its transform, moved by setting its
+ * time, restyles that one pseudo-element and nothing else.
+ */
+function setBand(b) {
+  const v = Math.round(b * 1000);
+  if (MOTION.shown.band === v) return;
+  if (!MOTION.bandAnim) {
+    const u = unit();
+    if (!u || !u.animate) return;
+    try {
+      MOTION.bandAnim = u.animate([{ transform: 'translateY(0%)' }, { transform: 'translateY(100%)' }], { duration: 1000, fill: 'both', pseudoElement: '::after' });
+      MOTION.bandAnim.pause();
+    } catch {
+      return;
+    }
+  }
+  MOTION.shown.band = v;
+  MOTION.bandAnim.currentTime = v;
+}
 const halo = () => document.querySelector('.knob.big .khalo');
 const dial = () => document.querySelector('.knob.big .kdial');
 
@@ -59,7 +80,7 @@ function step(t) {
     return 1000 / PORTAL_HZ;
   }
   const b = bandAt(t);
-  put('band', unit(), '--band', (b * 100).toFixed(2) + '%');
+  setBand(b);
   put('halo', halo(), 'opacity', haloAt(t).toFixed(3));
   const haloNext = 1000 / HALO_HZ;
   if (b > 0) return Math.min(haloNext, 1000 / BAND_HZ);
@@ -71,7 +92,7 @@ function step(t) {
 
 /** The still look: band above the panel, halo at full strength, portal unturned. */
 function still() {
-  put('band', unit(), '--band', '0%');
+  setBand(0);
   put('halo', halo(), 'opacity', '1');
   put('portal', dial(), '--portal', '0deg');
 }
