@@ -57,10 +57,11 @@ export function launch(extraArgs = []) {
 /**
  * Opens the built page in a fresh context; `errors` collects console errors and uncaught
  * exceptions. `init` runs in the page before its own script (e.g. to break storage); `query`
- * is added to the page's address (e.g. "?demo").
+ * is added to the page's address (e.g. "?demo"); `reducedMotion` ("reduce") is the system
+ * setting the page opens under.
  */
-export async function openPage(browser, { init, storage, viewport, query } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 760, height: 1080 }, deviceScaleFactor: 1 });
+export async function openPage(browser, { init, storage, viewport, query, reducedMotion } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 760, height: 1080 }, deviceScaleFactor: 1, ...(reducedMotion ? { reducedMotion } : {}) });
   const page = await context.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });

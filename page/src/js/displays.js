@@ -1,12 +1,15 @@
 // What the page draws from its state and the live data: the echo map with its scope and
-// output meters (every animation frame), the readout line, the echo-limit bar, the OSD status
-// and counter, the stop-all-echoes flash and the update banner.
+// output meters (drawn when what it shows changed), the readout line, the echo-limit bar, the
+// OSD status and counter, the stop-all-echoes flash and the update banner.
 import { P, onUpdate } from './page.js';
 import { $, fitCanvas } from './dom.js';
-import { PLUGIN, send } from './bridge.js';
-import { OUT } from './messages.js';
+import { PLUGIN, send, listen } from './bridge.js';
+import { IN, OUT } from './messages.js';
 import { METER, onNotice, onPanic, stopAllEchoes } from './client.js';
 import { LIVE } from './live.js';
+import { pageActive, onActivity } from './activity.js';
+import { onSkinChange } from './skinui.js';
+import { startMotion, motionSkinChanged } from './motion.js';
 import { echoList, readouts, mapSpan, gridStep, meterFill, echoLimit, osdStatus, osdCounter } from './displaymath.js';
 
 /** `PANIC_UNTIL`: page-clock time until which the OSD shows the stop flash. */
@@ -76,8 +79,7 @@ function trace(g, samples, stride, centre, half, colour, left, width) {
   g.stroke();
 }
 
-function drawMap(canvas, now) {
-  const live = liveNow(now);
+function drawMap(canvas, live) {
   showLimit(live);
   const { g, W, H } = fitCanvas(canvas);
   g.clearRect(0, 0, W, H);
@@ -249,11 +251,104 @@ function wireBanner() {
 }
 
 //==============================================================================
+// When the echo map draws
+//
+// Nothing is drawn on a frame where the picture would not change. A draw is asked for by a
+// state change (`update`), a skin change, a size change, the fonts coming in, a native meter
+// message whose values differ from the ones on screen, and the moment its scope ages out. In
+// browser mode the demo's reader is followed on every frame while it reports sound and left
+// alone once it is quiet (the OSD's 250-ms check picks it up again). While the page is not
+// active nothing is drawn; it draws what is current when it becomes active again.
+
+const MAP = { canvas: null, frame: 0, dirty: true, following: false, drawn: null, ageTimer: 0 };
+
+function sameSamples(a, b) {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !(a[i] !== a[i] && b[i] !== b[i])) return false;
+  return true;
+}
+
+/** What the live part of a draw showed, to tell whether the next reading changes anything. */
+function liveKey(live) {
+  if (!live) return null;
+  return {
+    l: live.l, r: live.r, gr: live.gr,
+    wl: live.wl ? Array.from(live.wl) : null, wr: live.wr ? Array.from(live.wr) : null,
+  };
+}
+
+function sameLive(a, b) {
+  if (a === null || b === null) return a === b;
+  return a.l === b.l && a.r === b.r && a.gr === b.gr && sameSamples(a.wl, b.wl) && sameSamples(a.wr, b.wr);
+}
+
+/** Sound in a browser-mode reading: the demo plays, or its meters or limiter still move. */
+function audible(live) {
+  return !!live && (live.playing === true || num(live.l) > 1e-5 || num(live.r) > 1e-5 || num(live.gr) < -0.01);
+}
+
+function mapFrame(now) {
+  MAP.frame = 0;
+  if (!pageActive()) return;
+  const live = liveNow(now);
+  const key = liveKey(live);
+  if (MAP.dirty || MAP.drawn === undefined || !sameLive(key, MAP.drawn)) {
+    MAP.dirty = false;
+    MAP.drawn = key;
+    try {
+      drawMap(MAP.canvas, live);
+    } catch {
+      /* one bad draw must not stop the next */
+    }
+  }
+  if (!PLUGIN) {
+    MAP.following = audible(live);
+    if (MAP.following) askMap();
+  }
+}
+
+/** Asks for the echo map to be checked on the next frame; `changed` forces a draw there. */
+function askMap(changed) {
+  if (changed) MAP.dirty = true;
+  if (MAP.frame || !MAP.canvas || !pageActive()) return;
+  MAP.frame = requestAnimationFrame(mapFrame);
+}
+
+const redrawMap = () => askMap(true);
+
+/** A native meter message: drawn when it changes the picture, and again once its scope is too old. */
+function meterArrived() {
+  askMap(false);
+  clearTimeout(MAP.ageTimer);
+  MAP.ageTimer = setTimeout(() => askMap(false), SCOPE_MAX_AGE + 20);
+}
+
+/** Redraws the echo map on the next frame (e.g. after its on-screen size changed). */
+export function redrawEchoMap() {
+  redrawMap();
+}
+
+//==============================================================================
+
+let osdTimer = 0;
+
+function runOsd(on) {
+  clearInterval(osdTimer);
+  osdTimer = 0;
+  if (!on) return;
+  refreshOsd();
+  osdTimer = setInterval(() => {
+    refreshOsd();
+    // Browser mode: sound from the demo starts the echo map following it again.
+    if (!PLUGIN && !MAP.following && audible(liveNow(performance.now()))) askMap(false);
+  }, 250);
+}
 
 /**
- * Starts the displays: the readouts as an `update` hook, the OSD every 250 ms, the stop flash
- * (and in browser mode Enter or Space on the status label), the update banner, and the echo
- * map redrawn on every animation frame for the life of the page.
+ * Starts the displays: the readouts as an `update` hook, the OSD every 250 ms while the page is
+ * active, the stop flash (and in browser mode Enter or Space on the status label), the update
+ * banner, the echo map drawn whenever what it shows changes, and the ambient motion.
  */
 export function startDisplays() {
   onUpdate(showReadouts);
@@ -272,16 +367,20 @@ export function startDisplays() {
     });
   }
   wireBanner();
-  refreshOsd();
-  setInterval(refreshOsd, 250);
-  const map = $('map');
-  const frame = (now) => {
-    try {
-      drawMap(map, now);
-    } catch {
-      /* one bad frame must not stop the next */
-    }
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
+  runOsd(pageActive());
+  if (!pageActive()) refreshOsd();
+  MAP.canvas = $('map');
+  MAP.drawn = undefined;
+  onUpdate(redrawMap);
+  onSkinChange(redrawMap);
+  listen(IN.meters, meterArrived);
+  window.addEventListener('resize', redrawMap);
+  if (document.fonts && document.fonts.ready) document.fonts.ready.then(redrawMap, () => {});
+  onActivity((on) => {
+    runOsd(on);
+    if (on) redrawMap();
+  });
+  redrawMap();
+  startMotion();
+  onSkinChange(motionSkinChanged);
 }

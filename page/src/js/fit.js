@@ -9,6 +9,7 @@ import { OUT } from './messages.js';
 import { STORE, load, save } from './storage.js';
 import { drawFilter } from './surfaces.js';
 import { onSkinChange } from './skinui.js';
+import { redrawEchoMap } from './displays.js';
 import {
   STAGE_WIDTH, fitHeight, fitStage, heightChanged, pluginGripScale, largestScale, browserScale,
   browserGripScale, scaleFromStore, sizeMatches,
@@ -25,6 +26,8 @@ function showSizes(S, tol) {
 
 function redrawSoon() {
   requestAnimationFrame(drawFilter);
+  // The echo map's backing store follows its on-screen size.
+  redrawEchoMap();
 }
 
 //==============================================================================
@@ -187,9 +190,12 @@ export function startFit() {
   if (PLUGIN) {
     fitPlugin();
     onSkinChange(() => {
-      reportFit();
-      // A skin's own fonts may still be loading; its height counts once they are in.
-      if (document.fonts && document.fonts.ready) document.fonts.ready.then(reportFit, () => {});
+      // A skin's own fonts may still be loading: laying out now makes the browser ask for
+      // them, and the height is reported once they are in (a fallback font can differ by a
+      // pixel, which a later report would not correct).
+      void document.body.offsetHeight;
+      if (document.fonts && document.fonts.status === 'loading') document.fonts.ready.then(reportFit, reportFit);
+      else reportFit();
     });
   } else {
     setScale(scaleFromStore(load(STORE.size)), false);

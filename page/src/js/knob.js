@@ -27,10 +27,35 @@ function buildSmall(dial) {
   return { svg: s, arc: s.querySelector('.kv'), turn, r: 27, c: 32 };
 }
 
+/**
+ * The centre knob is three layers, so that its halo can breathe without anything being painted
+ * again: underneath, the violet shadow of the disc; then the halo ring with its own shadow, in
+ * an element whose opacity alone is animated; on top, the disc, the track, the value arc and
+ * the turning picture. The shadows are drawn once, into layers that never change.
+ */
 function buildLarge(dial) {
-  const s = svg('svg', { viewBox: '0 0 200 200', 'aria-hidden': 'true', focusable: 'false' });
+  const box = { viewBox: '0 0 200 200', 'aria-hidden': 'true', focusable: 'false' };
+  // Shadow of the disc only (the source itself is not drawn).
+  const under = svg('svg', box);
+  const discShadow = svg('filter', { id: 'kDiscShadow', x: '-20%', y: '-20%', width: '140%', height: '140%' });
+  discShadow.append(
+    svg('feGaussianBlur', { in: 'SourceAlpha', stdDeviation: 2.5 }),
+    svg('feOffset', { dx: 0, dy: 4, result: 'a' }),
+    svg('feFlood', { 'flood-color': '#7F00FF', 'flood-opacity': 0.55 }),
+    svg('feComposite', { in2: 'a', operator: 'in' }),
+  );
+  const underDefs = svg('defs');
+  underDefs.append(discShadow);
+  const base = svg('g', { class: 'kbase', filter: 'url(#kDiscShadow)' });
+  base.append(svg('circle', { cx: 100, cy: 100, r: 83.5 }));
+  under.append(underDefs, svg('circle', { class: 'kshadow', cx: 105, cy: 106, r: 86 }), base);
+
+  // The halo: the ring outside the disc (the disc covers the rest) with its shadow.
+  const haloBox = document.createElement('div');
+  haloBox.className = 'khalo klayer';
+  const haloSvg = svg('svg', box);
   const defs = svg('defs');
-  const halo = svg('radialGradient', { id: 'kHalo', cx: '50%', cy: '50%', r: '50%' });
+  const halo = svg('radialGradient', { id: 'kHalo', gradientUnits: 'userSpaceOnUse', cx: 100, cy: 100, r: 96 });
   halo.append(
     svg('stop', { offset: '74%', 'stop-color': '#fff8ee' }),
     svg('stop', { offset: '88%', 'stop-color': '#ecdcff', 'stop-opacity': '0.9' }),
@@ -38,15 +63,18 @@ function buildLarge(dial) {
   );
   const shadow = svg('filter', { id: 'kBaseShadow', x: '-20%', y: '-20%', width: '140%', height: '140%' });
   shadow.append(svg('feDropShadow', { dx: 0, dy: 4, stdDeviation: 2.5, 'flood-color': '#7F00FF', 'flood-opacity': 0.55 }));
+  defs.append(halo, shadow);
+  const ring = 'M4 100a96 96 0 1 0 192 0a96 96 0 1 0 -192 0ZM18 100a82 82 0 1 1 164 0a82 82 0 1 1 -164 0Z';
+  const haloGroup = svg('g', { filter: 'url(#kBaseShadow)' });
+  haloGroup.append(svg('path', { d: ring, fill: 'url(#kHalo)', 'fill-rule': 'evenodd' }));
+  haloSvg.append(defs, haloGroup);
+  haloBox.append(haloSvg);
+
+  const s = svg('svg', { ...box, class: 'klayer' });
   const clip = svg('clipPath', { id: 'kPicClip' });
   clip.append(svg('circle', { cx: 100, cy: 100, r: 84 }));
-  defs.append(halo, shadow, clip);
-
-  const base = svg('g', { class: 'kbase', filter: 'url(#kBaseShadow)' });
-  base.append(
-    svg('circle', { class: 'khalo', cx: 100, cy: 100, r: 96, fill: 'url(#kHalo)' }),
-    svg('circle', { class: 'kdisc', cx: 100, cy: 100, r: 83.5 }),
-  );
+  const topDefs = svg('defs');
+  topDefs.append(clip);
   const turn = svg('g', { class: 'kturn' });
   const pic = svg('image', {
     class: 'kpic', href: CENTER_PICTURE, x: 12, y: 12, width: 176, height: 176,
@@ -58,14 +86,13 @@ function buildLarge(dial) {
     svg('circle', { class: 'kdot', cx: 100, cy: 28, r: 5 }),
   );
   s.append(
-    defs,
-    svg('circle', { class: 'kshadow', cx: 105, cy: 106, r: 86 }),
-    base,
+    topDefs,
+    svg('circle', { class: 'kdisc', cx: 100, cy: 100, r: 83.5 }),
     svg('path', { class: 'kt', d: arcPath(100, 100, 96, START, START + SWEEP) }),
     svg('path', { class: 'kv' }),
     turn,
   );
-  dial.append(s);
+  dial.append(under, haloBox, s);
   return { svg: s, arc: s.querySelector('.kv'), turn, r: 96, c: 100 };
 }
 

@@ -1,0 +1,135 @@
+// The page's ambient motion: the tracking band that sweeps down the Late Night panel, the
+// centre knob's breathing halo, and the cartoon skins' turning portal ring.
+//
+// Each of them moves a layer that is painted once (a transform or an opacity), and they are
+// stepped from here at a few frames a second instead of by CSS animations, which make the
+// browser produce a frame sixty times a second for as long as they run: painted in software
+// that alone keeps a core busy. The band steps faster while it travels and not at all while it
+// rests above the panel; the halo and the portal change so slowly that a few steps a second
+// look the same. Nothing moves while the page is not shown or the system asks for reduced
+// motion; the layers then hold the look of the still page.
+import { pageActive, onActivity } from './activity.js';
+
+/** Seconds of one sweep of the band, and the part of it spent resting above the panel. */
+const BAND_PERIOD = 9000;
+const BAND_REST = 0.7;
+/** Seconds of one breath of the halo (opacity 0.85 to 1 and back), of one turn of the portal. */
+const HALO_PERIOD = 4000;
+const PORTAL_PERIOD = 16000;
+/** Steps per second: the travelling band, the halo, the portal. */
+const BAND_HZ = 8;
+const HALO_HZ = 2;
+const PORTAL_HZ = 4;
+
+const MOTION = { bandAnim: null, timer: 0, t0: 0, reduced: false, shown: { band: null, halo: null, portal: null } };
+
+const root = () => document.documentElement;
+const cartoon = () => root().hasAttribute('data-skin');
+
+/** Band offset (0 resting above the panel, 1 past its bottom) at time t. */
+export function bandAt(t) {
+  const p = (t % BAND_PERIOD) / BAND_PERIOD;
+  return p < BAND_REST ? 0 : (p - BAND_REST) / (1 - BAND_REST);
+}
+
+/** Halo opacity at time t: 0.85 at the start of each breath, 1 half way. */
+export function haloAt(t) {
+  return 0.925 - 0.075 * Math.cos((2 * Math.PI * (t % HALO_PERIOD)) / HALO_PERIOD);
+}
+
+/** Portal angle in degrees at time t. */
+export function portalAt(t) {
+  return (360 * (t % PORTAL_PERIOD)) / PORTAL_PERIOD;
+}
+
+function put(name, el, prop, value) {
+  if (!el || MOTION.shown[name] === value) return;
+  MOTION.shown[name] = value;
+  el.style.setProperty(prop, value);
+}
+
+const unit = () => document.getElementById('unit');
+
+/**
+ * The band is the panel's ::after; a paused animation of its transform, moved by setting its
+ * time, restyles that one pseudo-element and nothing else.
+ */
+function setBand(b) {
+  const v = Math.round(b * 1000);
+  if (MOTION.shown.band === v) return;
+  if (!MOTION.bandAnim) {
+    const u = unit();
+    if (!u || !u.animate) return;
+    try {
+      MOTION.bandAnim = u.animate([{ transform: 'translateY(0%)' }, { transform: 'translateY(100%)' }], { duration: 1000, fill: 'both', pseudoElement: '::after' });
+      MOTION.bandAnim.pause();
+    } catch {
+      return;
+    }
+  }
+  MOTION.shown.band = v;
+  MOTION.bandAnim.currentTime = v;
+}
+const halo = () => document.querySelector('.knob.big .khalo');
+const dial = () => document.querySelector('.knob.big .kdial');
+
+/** Puts every layer where it belongs at time t; returns the delay to the next step (ms). */
+function step(t) {
+  if (cartoon()) {
+    put('portal', dial(), '--portal', portalAt(t).toFixed(1) + 'deg');
+    return 1000 / PORTAL_HZ;
+  }
+  const b = bandAt(t);
+  setBand(b);
+  put('halo', halo(), 'opacity', haloAt(t).toFixed(3));
+  const haloNext = 1000 / HALO_HZ;
+  if (b > 0) return Math.min(haloNext, 1000 / BAND_HZ);
+  // Resting: wake for the halo, or when the next sweep begins.
+  const p = (t % BAND_PERIOD) / BAND_PERIOD;
+  const toSweep = (BAND_REST - p) * BAND_PERIOD;
+  return Math.max(1, Math.min(haloNext, toSweep));
+}
+
+/** The still look: band above the panel, halo at full strength, portal unturned. */
+function still() {
+  setBand(0);
+  put('halo', halo(), 'opacity', '1');
+  put('portal', dial(), '--portal', '0deg');
+}
+
+function tick() {
+  MOTION.timer = 0;
+  if (MOTION.reduced || !pageActive()) return;
+  const wait = step(performance.now() - MOTION.t0);
+  MOTION.timer = setTimeout(tick, wait);
+}
+
+function restart() {
+  clearTimeout(MOTION.timer);
+  MOTION.timer = 0;
+  if (MOTION.reduced) {
+    still();
+    return;
+  }
+  if (pageActive()) tick();
+}
+
+/** Re-reads the skin at once (otherwise its motion starts at the next step). */
+export function motionSkinChanged() {
+  restart();
+}
+
+/** Starts the motion; it follows the page's activity and the reduced-motion setting from then on. */
+export function startMotion() {
+  MOTION.t0 = performance.now();
+  const mq = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
+  MOTION.reduced = !!(mq && mq.matches);
+  if (mq && mq.addEventListener) {
+    mq.addEventListener('change', () => {
+      MOTION.reduced = mq.matches;
+      restart();
+    });
+  }
+  onActivity(restart);
+  restart();
+}
