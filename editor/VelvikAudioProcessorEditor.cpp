@@ -17,6 +17,10 @@ namespace
     // milliseconds; one that has not after this long has lost its helper or its window and is
     // replaced by a new one.
     constexpr int ticksToWaitForKeptPage = 90;
+
+    // An unchanged meter reading goes out again after this many ticks (the page takes a scope
+    // older than 500 ms for stale).
+    constexpr int ticksToRepeatMeters = 12;
 } // namespace
 
 //==============================================================================
@@ -125,7 +129,7 @@ void VelvikAudioProcessorEditor::timerCallback()
         return;
     }
 
-    emit (BridgeMessages::meters, MeterFeed::makeMetersPayload (audioProcessor));
+    sendMeters();
 
     if (sync.stateChanged())
         sendState();
@@ -136,9 +140,25 @@ void VelvikAudioProcessorEditor::handleReady()
 {
     pageReady = true;
     sync.forgetSentValues();
+    lastMeters.clear();
     sendPresetList();
     if (! pendingUpdate.isVoid())
         emit (BridgeMessages::update, pendingUpdate);
+}
+
+void VelvikAudioProcessorEditor::sendMeters()
+{
+    // A reading that says nothing new (the host stopped, silence) is not sent again on every
+    // tick: each one costs the web view a message, a script and a frame. It is repeated often
+    // enough that the page never takes its scope for stale.
+    const auto payload = MeterFeed::makeMetersPayload (audioProcessor);
+    auto text = juce::JSON::toString (payload, true);
+    if (text == lastMeters && ++ticksSinceMeters < ticksToRepeatMeters)
+        return;
+
+    lastMeters = std::move (text);
+    ticksSinceMeters = 0;
+    emit (BridgeMessages::meters, payload);
 }
 
 void VelvikAudioProcessorEditor::replaceUnresponsiveBrowser()

@@ -43,6 +43,7 @@ private:
     void timerCallback() override;
     void pageMessage (juce::StringRef name, const juce::var& payload) override;
     void replaceUnresponsiveBrowser();
+    void sendMeters();
 
     // Page messages.
     void handleReady();
@@ -67,6 +68,8 @@ private:
     juce::var pendingUpdate;
     std::unique_ptr<PageBrowser> browser;
     int ticksWithoutPage = 0;
+    juce::String lastMeters;
+    int ticksSinceMeters = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelvikAudioProcessorEditor)
 };
