@@ -281,3 +281,19 @@ TEST_F (EditorTest, KeyboardGoesBackToTheHostOnUnfocus)
     EXPECT_FALSE (onmessage::run ([&] { return open.editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)); }))
         << "every key is left to the host";
 }
+
+TEST_F (EditorTest, AnUnchangedMeterReadingIsRepeatedOnlyNowAndThenAndAChangeGoesOutAtOnce)
+{
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+
+    // No audio runs: every tick's reading is the same.
+    open.evaluate ("window.__seen = []; true");
+    onmessage::pause (2000);
+    const int repeated = (int) open.evaluate ("window.__seen.filter((m) => m[0] === 'meters').length");
+    EXPECT_GE (repeated, 2) << "the page never takes the reading for stale";
+    EXPECT_LE (repeated, 8) << "not one on each of the 60 ticks";
+
+    open.processor->outputPeakLeft = 0.5f;
+    EXPECT_TRUE (open.waitForScript ("window.__seen.some((m) => m[0] === 'meters' && m[1].l === 0.5)", 3000));
+}
