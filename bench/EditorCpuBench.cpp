@@ -612,36 +612,6 @@ void turnGtkAnimationsOff()
 //==============================================================================
 // The driver: one child per case, and the table of what they print.
 
-std::string runChild (const std::string& program, const std::vector<std::string>& args)
-{
-    int out[2];
-    if (pipe (out) != 0)
-        return {};
-    const auto pid = fork();
-    if (pid == 0)
-    {
-        dup2 (out[1], 1);
-        close (out[0]);
-        close (out[1]);
-        std::vector<const char*> argv { program.c_str() };
-        for (const auto& a : args)
-            argv.push_back (a.c_str());
-        argv.push_back (nullptr);
-        execv (program.c_str(), (char**) argv.data());
-        _exit (127);
-    }
-    close (out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read (out[0], buffer, sizeof (buffer))) > 0;)
-        text.append (buffer, (size_t) n);
-    close (out[0]);
-    int status = 0;
-    waitpid (pid, &status, 0);
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        std::fprintf (stderr, "case %s ended with status %d\n", args.size() > 1 ? args[1].c_str() : "?", status);
-    return text;
-}
 
 /** The figures of one `cpu` line, by key. */
 std::map<std::string, std::string> parseLine (const std::string& line)
@@ -722,7 +692,7 @@ int drive (const char* self, int argc, char** argv)
     std::vector<std::map<std::string, std::string>> rows;
     for (const auto& name : cases)
     {
-        const auto text = runChild (program, { "--measure", name, std::to_string (options.seconds),
+        const auto text = processes::runAndRead (program, { "--measure", name, std::to_string (options.seconds),
                                                 std::to_string (options.settleMs), std::to_string (options.scale),
                                                 options.script });
         std::fputs (text.c_str(), stdout);

@@ -523,36 +523,6 @@ int runCase (const std::string& name, int runs, int idleMs)
 //==============================================================================
 // The driver: starts the measuring processes and sums up what they print.
 
-std::string runChild (const std::string& program, const std::vector<std::string>& args)
-{
-    int out[2];
-    if (pipe (out) != 0)
-        return {};
-    const auto pid = fork();
-    if (pid == 0)
-    {
-        dup2 (out[1], 1);
-        close (out[0]);
-        close (out[1]);
-        std::vector<const char*> argv { program.c_str() };
-        for (const auto& a : args)
-            argv.push_back (a.c_str());
-        argv.push_back (nullptr);
-        execv (program.c_str(), (char**) argv.data());
-        _exit (127);
-    }
-    close (out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read (out[0], buffer, sizeof (buffer))) > 0;)
-        text.append (buffer, (size_t) n);
-    close (out[0]);
-    int status = 0;
-    waitpid (pid, &status, 0);
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        std::fprintf (stderr, "%s %s ended with status %d\n", program.c_str(), args.empty() ? "" : args[1].c_str(), status);
-    return text;
-}
 
 struct Series
 {
@@ -692,7 +662,7 @@ int drive (const char* self, int argc, char** argv)
             const int processes = name == "first" ? runs : 1;
             for (int p = 0; p < processes; ++p)
             {
-                const auto text = runChild (program, { "--measure", name, std::to_string (runs), std::to_string (idleMs) });
+                const auto text = processes::runAndRead (program, { "--measure", name, std::to_string (runs), std::to_string (idleMs) });
                 std::fputs (text.c_str(), stdout);
                 std::fflush (stdout);
                 collect (text, all);

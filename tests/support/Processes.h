@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 /** The machine's processes as /proc shows them, for checks of what a test or benchmark leaves
     running. Files under /proc report no size, so they are read as streams. */
@@ -50,6 +54,39 @@ inline std::string commandLine (int pid)
     for (auto& c : text)
         if (c == '\0')
             c = ' ';
+    return text;
+}
+
+/** Runs `program` with `args` as a child of this process and returns what it printed on its
+    standard output, once it has ended; says on standard error when it failed. */
+inline std::string runAndRead (const std::string& program, const std::vector<std::string>& args)
+{
+    int out[2];
+    if (pipe (out) != 0)
+        return {};
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        dup2 (out[1], 1);
+        ::close (out[0]);
+        ::close (out[1]);
+        std::vector<const char*> argv { program.c_str() };
+        for (const auto& a : args)
+            argv.push_back (a.c_str());
+        argv.push_back (nullptr);
+        execv (program.c_str(), (char**) argv.data());
+        _exit (127);
+    }
+    ::close (out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read (out[0], buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t) n);
+    ::close (out[0]);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        std::fprintf (stderr, "%s %s ended with status %d\n", program.c_str(), args.size() > 1 ? args[1].c_str() : "", status);
     return text;
 }
 } // namespace processes
