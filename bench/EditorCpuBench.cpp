@@ -30,6 +30,7 @@
 
 #include "support/MessageThread.h"
 #include "support/OfflineRender.h"
+#include "support/PageScript.h"
 #include "support/Processes.h"
 #include "support/TestEnvironment.h"
 
@@ -46,7 +47,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -283,20 +283,7 @@ private:
     thread. */
 juce::var evaluate (HostWindow& window, const juce::String& script, int timeoutMs = 5000)
 {
-    auto result = std::make_shared<std::promise<juce::var>>();
-    auto future = result->get_future();
-    onmessage::run ([&window, script, result]
-    {
-        window.getEditor().getBrowser().evaluateJavascript (script, [result] (juce::WebBrowserComponent::EvaluationResult r)
-        {
-            const auto* value = r.getResult();
-            result->set_value (value != nullptr ? *value : juce::var());
-        });
-        return 0;
-    });
-    if (future.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
-        return {};
-    return future.get();
+    return pagescript::evaluate (window.getEditor().getBrowser(), script, timeoutMs);
 }
 
 /** Waits until a script's result is truthy. */

@@ -26,6 +26,7 @@
 #else
  #include "editor/VelvikAudioProcessorEditor.h"
  #include "engine/VelvikAudioProcessor.h"
+ #include "support/PageScript.h"
 #endif
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,7 +42,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -306,20 +306,7 @@ long ownRssKb() { return memoryOf (getpid()).first; }
 /** Runs a script in the page and returns its result (void on a time-out); test thread. */
 juce::var evaluate (VelvikAudioProcessorEditor& editor, const juce::String& script)
 {
-    auto result = std::make_shared<std::promise<juce::var>>();
-    auto future = result->get_future();
-    onmessage::run ([&editor, script, result]
-    {
-        editor.getBrowser().evaluateJavascript (script, [result] (juce::WebBrowserComponent::EvaluationResult r)
-        {
-            const auto* value = r.getResult();
-            result->set_value (value != nullptr ? *value : juce::var());
-        });
-        return 0;
-    });
-    if (future.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
-        return {};
-    return future.get();
+    return pagescript::evaluate (editor.getBrowser(), script, 5000);
 }
 #endif
 

@@ -3,10 +3,10 @@
 #include "editor/VelvikAudioProcessorEditor.h"
 #include "engine/VelvikAudioProcessor.h"
 #include "support/MessageThread.h"
+#include "support/PageScript.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 
 namespace test
@@ -91,20 +91,7 @@ public:
     /** Runs a script in the page and returns its result (void on a time-out or an error). */
     juce::var evaluate (const juce::String& script, int timeoutMs = 10000)
     {
-        auto result = std::make_shared<std::promise<juce::var>>();
-        auto future = result->get_future();
-        onmessage::run ([this, script, result]
-        {
-            editor->getBrowser().evaluateJavascript (script, [result] (juce::WebBrowserComponent::EvaluationResult r)
-            {
-                const auto* value = r.getResult();
-                result->set_value (value != nullptr ? *value : juce::var());
-            });
-            return 0;
-        });
-        if (future.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
-            return {};
-        return future.get();
+        return pagescript::evaluate (editor->getBrowser(), script, timeoutMs);
     }
 
     /** The same for a script written in this source as UTF-8 text (a juce::String made from a
