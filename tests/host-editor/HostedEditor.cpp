@@ -232,6 +232,16 @@ int countChildren()
     const auto list = processes::all();
     return (int) std::count_if (list.begin(), list.end(), [self] (const processes::Entry& p) { return p.parent == self; });
 }
+
+int countWebViewHelpers()
+{
+    const auto self = (int) getpid();
+    const auto list = processes::all();
+    return (int) std::count_if (list.begin(), list.end(), [self] (const processes::Entry& p)
+    {
+        return p.parent == self && processes::commandLine (p.pid).find ("juce_linux_subprocess") != std::string::npos;
+    });
+}
 } // namespace
 
 ProcessFigures measureProcess()
@@ -244,6 +254,7 @@ ProcessFigures measureProcess()
     f.threads = countEntries ("/proc/self/task");
     f.descriptors = countEntries ("/proc/self/fd") - 1; // less the iterator's own
     f.children = countChildren();
+    f.webViewHelpers = countWebViewHelpers();
     return f;
 }
 } // namespace hosted

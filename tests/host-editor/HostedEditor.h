@@ -132,6 +132,7 @@ struct ProcessFigures
 {
     long residentKb = 0;
     int threads = 0, descriptors = 0, children = 0;
+    int webViewHelpers = 0; // of the children: web view helpers (JUCE's launcher)
 };
 
 ProcessFigures measureProcess();

@@ -367,16 +367,22 @@ TEST_F (HostedEditor, TwoHundredOpenCloseCyclesWhileAudioRunsLeakNothing)
     EXPECT_GT (audio.blocks(), 100);
     EXPECT_GE (fitted, cycles / 10 - 1) << "pages that reported their height";
 
-    std::printf ("[ figures  ] %d cycles: resident %ld -> %ld kB, threads %d -> %d, descriptors %d -> %d, children %d -> %d\n",
+    std::printf ("[ figures  ] %d cycles: resident %ld -> %ld kB, threads %d -> %d, descriptors %d -> %d, children %d -> %d (web view helpers %d -> %d)\n",
                  cycles, before.residentKb, after.residentKb, before.threads, after.threads,
-                 before.descriptors, after.descriptors, before.children, after.children);
+                 before.descriptors, after.descriptors, before.children, after.children,
+                 before.webViewHelpers, after.webViewHelpers);
 
     // Measured without a leak: a few hundred kilobytes of allocator noise over the 200 cycles;
     // 8 MB is a leak of 40 kB per editor.
     EXPECT_LT (after.residentKb - before.residentKb, 8 * 1024) << "resident memory grew";
-    EXPECT_LE (after.threads, before.threads + 1) << "threads";
-    EXPECT_LE (after.descriptors, before.descriptors + 2) << "file descriptors";
-    EXPECT_LE (after.children, before.children) << "child processes";
+    // While the instance lives, one closed editor's web view may be kept for the next editor
+    // (whether one was kept when a phase ended depends on the host's order of closing): its
+    // helper is allowed for, with the four descriptors the web view holds for it, and no more.
+    const int keptMore = std::max (0, after.webViewHelpers - before.webViewHelpers);
+    EXPECT_LE (after.webViewHelpers, 1) << "at most one web view is kept";
+    EXPECT_LE (after.threads, before.threads + 1 + keptMore) << "threads";
+    EXPECT_LE (after.descriptors, before.descriptors + 2 + 4 * keptMore) << "file descriptors";
+    EXPECT_LE (after.children - after.webViewHelpers, before.children - before.webViewHelpers) << "child processes";
 }
 
 // A host closes the last instance of the effect and goes on running (a project closed, another
