@@ -118,3 +118,9 @@ export async function openModules(browser) {
   await page.goto(MODULE_ORIGIN + '/');
   return { page, context, errors };
 }
+
+/** Opens the More panel and waits until its opening slide has ended, so that boxes read after it hold. */
+export async function openMore(page) {
+  await page.click('#moreBox > summary');
+  await page.evaluate(() => Promise.all(document.querySelector('#moreBox > .more').getAnimations().map((a) => a.finished)));
+}

@@ -2,7 +2,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, openPage, artifactsDir, centreOf, drag } from './harness.mjs';
+import { launch, openPage, artifactsDir, centreOf, drag, openMore } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -247,7 +247,7 @@ describe('the built page', () => {
 
   it('drags the filter dots within their limits', async () => {
     await withPage({}, async (page) => {
-      await page.click('#moreBox > summary');
+      await openMore(page);
       const c = await page.locator('#fcurve').boundingBox();
       const xOf = (f) => c.x + (Math.log(f / 20) / Math.log(1000)) * c.width;
       const y = c.y + c.height / 2;
@@ -289,7 +289,7 @@ describe('the built page', () => {
         await drag(page, at, 120, -60);
         assert.equal(await bg1(), 'rgb(94,45,99)', `a press on ${sel} leaves the tint`);
       }
-      await page.click('#moreBox > summary');
+      await openMore(page);
       const inMore = await page.locator('.more').boundingBox();
       await drag(page, { x: inMore.x + 8, y: inMore.y + inMore.height - 8 }, 120, 0);
       assert.equal(await bg1(), 'rgb(94,45,99)', 'a press inside the More panel leaves the tint');
