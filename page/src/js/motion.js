@@ -1,10 +1,10 @@
 // The page's ambient motion: the tracking band that sweeps down the Late Night panel, the
 // centre knob's breathing halo, and the cartoon skins' turning portal ring.
 //
-// Each of them moves a layer that is painted once (a transform or an opacity), and they are
-// stepped from here at a few frames a second instead of by CSS animations, which make the
-// browser produce a frame sixty times a second for as long as they run: painted in software
-// that alone keeps a core busy. The band steps faster while it travels and not at all while it
+// Each of them changes one thing that costs little to repaint (the position of a thin strip, the
+// opacity of a layer, the turn of a ring), and they are stepped from here at a few frames a
+// second instead of by CSS animations, which make the browser produce a frame sixty times a
+// second for as long as they run: painted in software that alone keeps a core busy. The band steps faster while it travels and not at all while it
 // rests above the panel; the halo and the portal change so slowly that a few steps a second
 // look the same. Nothing moves while the page is not shown or the system asks for reduced
 // motion; the layers then hold the look of the still page.
@@ -51,8 +51,9 @@ function put(name, el, prop, value) {
 const unit = () => document.getElementById('unit');
 
 /**
- * The band is the panel's ::after; a paused animation of its transform, moved by setting its
- * time, restyles that one pseudo-element and nothing else.
+ * The band is the panel's ::after; a paused animation of its `top` (above the panel to 105 %
+ * of its height, whatever that height is), moved by setting its time, restyles and lays out
+ * that one pseudo-element and nothing else.
  */
 function setBand(b) {
   const v = Math.round(b * 1000);
@@ -61,7 +62,7 @@ function setBand(b) {
     const u = unit();
     if (!u || !u.animate) return;
     try {
-      MOTION.bandAnim = u.animate([{ transform: 'translateY(0%)' }, { transform: 'translateY(100%)' }], { duration: 1000, fill: 'both', pseudoElement: '::after' });
+      MOTION.bandAnim = u.animate([{ top: '-46px' }, { top: '105%' }], { duration: 1000, fill: 'both', pseudoElement: '::after' });
       MOTION.bandAnim.pause();
     } catch {
       return;
