@@ -321,6 +321,36 @@ describe('the built page', () => {
     });
   });
 
+  it('shows the centre knob\'s blurred shadows as pictures drawn once, at the size they are shown', async () => {
+    await withPage({ viewport: { width: 1200, height: 1400 } }, async (page) => {
+      const baked = () => page.evaluate(() => [...document.querySelectorAll('.knob.big .kbaked')].map((c) => {
+        const g = c.getContext('2d');
+        // Alpha on the halo ring (top, 10 units inside the 200-unit box) and at the centre.
+        const at = (u, v) => g.getImageData(Math.round(((u + 20) / 240) * c.width), Math.round(((v + 20) / 240) * c.height), 1, 1).data[3];
+        const live = c.previousElementSibling;
+        return { shown: c.style.visibility === 'visible' && getComputedStyle(c).display !== 'none', w: c.width, cssW: c.clientWidth, ring: at(100, 11), centre: at(100, 100), live: getComputedStyle(live).display };
+      }));
+      const drawn = (w) => page.waitForFunction((w) => [...document.querySelectorAll('.knob.big .kbaked')].every((c) => c.style.visibility === 'visible' && (!w || c.width === w)), w);
+      await drawn();
+      const [shade, halo] = await baked();
+      const w1 = Math.round(shade.cssW * 1);
+      assert.equal(shade.w, w1, 'the disc shadow at the pixel size it is shown');
+      assert.equal(shade.live, 'none', 'the live disc shadow is gone');
+      assert.ok(shade.centre > 100, 'the disc shadow under the disc');
+      assert.equal(halo.live, 'none', 'the live halo is gone');
+      assert.ok(halo.ring > 100 && halo.centre === 0, `the halo ring and nothing inside it: ${halo.ring} ${halo.centre}`);
+
+      // The size buttons sit in the demo footer, hidden without ?demo; their click sets the scale.
+      await page.evaluate(() => document.querySelector('.sizes button[data-s="1.5"]').click());
+      await drawn(Math.round(w1 * 1.5));
+
+      await page.evaluate(() => localStorage.setItem('velvik.skin', 'bontaro'));
+      await page.reload();
+      await page.waitForTimeout(300);
+      assert.deepEqual((await baked()).map((b) => b.shown), [false, false], 'the cartoon skins show no such shadows');
+    });
+  });
+
   it('opens and closes the More panel', async () => {
     await withPage({}, async (page) => {
       const open = () => page.evaluate(() => document.getElementById('moreBox').open);

@@ -10,6 +10,7 @@ import { STORE, load, save } from './storage.js';
 import { drawFilter } from './surfaces.js';
 import { onSkinChange } from './skinui.js';
 import { redrawEchoMap } from './displays.js';
+import { refreshBaked } from './baked.js';
 import {
   STAGE_WIDTH, fitHeight, fitStage, heightChanged, pluginGripScale, largestScale, browserScale,
   browserGripScale, scaleFromStore, sizeMatches,
@@ -26,8 +27,9 @@ function showSizes(S, tol) {
 
 function redrawSoon() {
   requestAnimationFrame(drawFilter);
-  // The echo map's backing store follows its on-screen size.
+  // The echo map's backing store and the knob's baked shadows follow their on-screen size.
   redrawEchoMap();
+  refreshBaked();
 }
 
 //==============================================================================

@@ -4,12 +4,22 @@ import { P } from './page.js';
 import { el, svg } from './dom.js';
 import { CENTER_PICTURE } from './assets.js';
 import { unfocus } from './bridge.js';
+import { bake } from './baked.js';
 
 /** Every knob by its key. */
 export const knobs = {};
 
 const SWEEP = 270;
 const START = 135;
+
+/** A canvas for a baked layer, out of sight until its picture is drawn. */
+function bakedCanvas(cls) {
+  const c = document.createElement('canvas');
+  c.className = 'kbaked' + (cls ? ' ' + cls : '');
+  c.setAttribute('aria-hidden', 'true');
+  c.style.visibility = 'hidden';
+  return c;
+}
 
 function buildSmall(dial) {
   const s = svg('svg', { viewBox: '0 0 64 64', 'aria-hidden': 'true', focusable: 'false' });
@@ -31,7 +41,8 @@ function buildSmall(dial) {
  * The centre knob is three layers, so that its halo can breathe without anything being painted
  * again: underneath, the violet shadow of the disc; then the halo ring with its own shadow, in
  * an element whose opacity alone is animated; on top, the disc, the track, the value arc and
- * the turning picture. The shadows are drawn once, into layers that never change.
+ * the turning picture. The two blurred shadows are drawn once into canvases (baked.js), so a
+ * step of the halo copies them instead of blurring them again.
  */
 function buildLarge(dial) {
   const box = { viewBox: '0 0 200 200', 'aria-hidden': 'true', focusable: 'false' };
@@ -46,9 +57,14 @@ function buildLarge(dial) {
   );
   const underDefs = svg('defs');
   underDefs.append(discShadow);
-  const base = svg('g', { class: 'kbase', filter: 'url(#kDiscShadow)' });
+  under.append(svg('circle', { class: 'kshadow', cx: 105, cy: 106, r: 86 }));
+  // The disc's blurred shadow, drawn once into a canvas (baked.js); the skins that show no such
+  // shadow hide both by their class.
+  const shade = svg('svg', { ...box, class: 'kbase klayer' });
+  const base = svg('g', { filter: 'url(#kDiscShadow)' });
   base.append(svg('circle', { cx: 100, cy: 100, r: 83.5 }));
-  under.append(underDefs, svg('circle', { class: 'kshadow', cx: 105, cy: 106, r: 86 }), base);
+  shade.append(underDefs, base);
+  const shadeCanvas = bakedCanvas('kbase');
 
   // The halo: the ring outside the disc (the disc covers the rest) with its shadow.
   const haloBox = document.createElement('div');
@@ -68,7 +84,8 @@ function buildLarge(dial) {
   const haloGroup = svg('g', { filter: 'url(#kBaseShadow)' });
   haloGroup.append(svg('path', { d: ring, fill: 'url(#kHalo)', 'fill-rule': 'evenodd' }));
   haloSvg.append(defs, haloGroup);
-  haloBox.append(haloSvg);
+  const haloCanvas = bakedCanvas('');
+  haloBox.append(haloSvg, haloCanvas);
 
   const s = svg('svg', { ...box, class: 'klayer' });
   const clip = svg('clipPath', { id: 'kPicClip' });
@@ -92,7 +109,9 @@ function buildLarge(dial) {
     svg('path', { class: 'kv' }),
     turn,
   );
-  dial.append(under, haloBox, s);
+  dial.append(under, shade, shadeCanvas, haloBox, s);
+  bake(shade, shadeCanvas);
+  bake(haloSvg, haloCanvas);
   return { svg: s, arc: s.querySelector('.kv'), turn, r: 96, c: 100 };
 }
 

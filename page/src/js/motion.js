@@ -9,6 +9,7 @@
 // look the same. Nothing moves while the page is not shown or the system asks for reduced
 // motion; the layers then hold the look of the still page.
 import { pageActive, onActivity } from './activity.js';
+import { refreshBaked } from './baked.js';
 
 /** Seconds of one sweep of the band, and the part of it spent resting above the panel. */
 const BAND_PERIOD = 9000;
@@ -108,6 +109,8 @@ function tick() {
 function restart() {
   clearTimeout(MOTION.timer);
   MOTION.timer = 0;
+  // A skin change may show the knob's baked shadows for the first time.
+  refreshBaked();
   if (MOTION.reduced) {
     still();
     return;
