@@ -321,7 +321,7 @@ describe('the built page', () => {
     });
   });
 
-  it('shows the centre knob\'s blurred shadows as pictures drawn once, at the size they are shown', async () => {
+  it('shows the blurred shadows of the centre knob and the panel as pictures drawn once, at the size they are shown', async () => {
     await withPage({ viewport: { width: 1200, height: 1400 } }, async (page) => {
       const baked = () => page.evaluate(() => [...document.querySelectorAll('.knob.big .kbaked')].map((c) => {
         const g = c.getContext('2d');
@@ -344,10 +344,29 @@ describe('the built page', () => {
       await page.evaluate(() => document.querySelector('.sizes button[data-s="1.5"]').click());
       await drawn(Math.round(w1 * 1.5));
 
+      // The panel's inner shadow: dark along the edge, clear in the middle, the live one gone.
+      const vignette = () => page.evaluate(() => {
+        const c = document.querySelector('#unit > .vignette');
+        const a = (x, y) => c.getContext('2d').getImageData(Math.round(x * c.width), Math.round(y * c.height), 1, 1).data[3];
+        return { cls: document.getElementById('unit').classList.contains('vignetted'), live: getComputedStyle(document.getElementById('unit')).boxShadow, edge: a(0.5, 0.002), middle: a(0.5, 0.5), shown: c.style.visibility };
+      });
+      const v = await vignette();
+      assert.deepEqual([v.cls, v.live, v.shown], [true, 'none', 'visible']);
+      assert.ok(v.edge > 40 && v.middle < 3, `dark at the edge, clear inside: ${v.edge} ${v.middle}`);
+      await page.click('#negBtn');
+      // Drawn again lighter a moment later.
+      await page.waitForFunction((edge) => {
+        const c = document.querySelector('#unit > .vignette');
+        const a = c.getContext('2d').getImageData(Math.round(0.5 * c.width), Math.round(0.002 * c.height), 1, 1).data[3];
+        return a > 10 && a < edge * 0.7;
+      }, v.edge);
+      await page.click('#negBtn');
+
       await page.evaluate(() => localStorage.setItem('velvik.skin', 'bontaro'));
       await page.reload();
       await page.waitForTimeout(300);
       assert.deepEqual((await baked()).map((b) => b.shown), [false, false], 'the cartoon skins show no such shadows');
+      assert.equal(await page.evaluate(() => document.getElementById('unit').classList.contains('vignetted') || document.querySelector('#unit > .vignette').style.visibility === 'visible'), false);
     });
   });
 

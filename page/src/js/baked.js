@@ -1,9 +1,10 @@
-// Filtered SVG drawn once. A blurred shadow in live SVG is filtered again each time its area is
+// Blurred shadows drawn once. A blur in live SVG or CSS is computed again each time its area is
 // repainted, and a web view painted in software repaints everything in a changed area: the
-// centre knob's halo breathing over its shadows re-ran both blurs a few times a second. Drawn
-// into a canvas they are only copied. The SVG stays on screen until the canvas holds its
-// picture, and for good where the picture cannot be made; the picture is made again when its
-// on-screen pixel size changes.
+// centre knob's halo breathing over its shadows re-ran both blurs a few times a second, and
+// every change anywhere in the Late Night panel (a meter, a step of the band) blurred the
+// panel's inner shadow again. Drawn into a canvas they are only copied. The live look stays on
+// screen until the canvas holds its picture, and for good where the picture cannot be made; the
+// picture is made again when its on-screen pixel size changes.
 
 const SVGNS = 'http://www.w3.org/2000/svg';
 
@@ -17,19 +18,77 @@ const BAKED = [];
  * `canvas`, placed by the style sheet over the same box grown by a tenth on each side.
  */
 export function bake(source, canvas) {
-  BAKED.push({ source, canvas, size: '', loading: '' });
+  BAKED.push({ source, canvas, size: '', loading: '', draw: drawSvg });
 }
 
-function draw(entry) {
-  const { source, canvas } = entry;
+/** Backing size of a canvas for its on-screen size, or null while it is not laid out. */
+function pixelSize(canvas) {
   const W = canvas.clientWidth;
   const H = canvas.clientHeight;
-  // Not laid out (a skin that hides it): drawn when it shows.
-  if (!W || !H) return;
+  if (!W || !H) return null;
   const r = canvas.getBoundingClientRect();
   const k = (window.devicePixelRatio || 1) * Math.max(1, r.width / W);
-  const bw = Math.round(W * k);
-  const bh = Math.round(H * k);
+  return { W, H, bw: Math.round(W * k), bh: Math.round(H * k) };
+}
+
+/**
+ * The panel's inner shadow (the style sheet's `inset 0 0 90px` in the colour `--vignette`, `none` for a look without it) drawn
+ * into `canvas`, which the style sheet lays over the panel's padding box under its content. Once
+ * drawn, the panel carries the class `vignetted`, which takes the live shadow away.
+ */
+export function bakeVignette(canvas, panel) {
+  BAKED.push({ canvas, panel, size: '', draw: drawVignette });
+}
+
+function drawVignette(entry) {
+  const { canvas, panel } = entry;
+  const px = pixelSize(canvas);
+  if (!px) return;
+  const cs = getComputedStyle(panel);
+  const value = cs.getPropertyValue('--vignette').trim();
+  const colour = value === 'none' ? '' : value;
+  const radius = parseFloat(cs.borderTopLeftRadius) - parseFloat(cs.borderTopWidth);
+  const key = `${px.bw}x${px.bh} ${colour} ${radius}`;
+  if (key === entry.size) return;
+  if (!colour) {
+    // A look without the shadow: neither the canvas nor the class.
+    entry.size = key;
+    canvas.style.visibility = 'hidden';
+    panel.classList.remove('vignetted');
+    return;
+  }
+  const { W, H, bw, bh } = px;
+  canvas.width = bw;
+  canvas.height = bh;
+  const g = canvas.getContext('2d');
+  g.setTransform(bw / W, 0, 0, bh / H, 0, 0);
+  g.clearRect(0, 0, W, H);
+  const r = Math.max(0, Math.min(radius || 0, W / 2, H / 2));
+  // The padding box as a clip; a frame around it casts the shadow in (a blur of 90 px is a
+  // standard deviation of 45, which a canvas asks for as twice that, in device pixels).
+  const inner = new Path2D();
+  inner.roundRect(0, 0, W, H, r);
+  g.save();
+  g.clip(inner);
+  const frame = new Path2D();
+  frame.rect(-400, -400, W + 800, H + 800);
+  frame.addPath(inner);
+  g.shadowColor = colour;
+  g.shadowBlur = 90 * (bw / W);
+  g.fillStyle = '#000';
+  g.fill(frame, 'evenodd');
+  g.restore();
+  entry.size = key;
+  canvas.style.visibility = 'visible';
+  panel.classList.add('vignetted');
+}
+
+function drawSvg(entry) {
+  const { source, canvas } = entry;
+  const px = pixelSize(canvas);
+  // Not laid out (a skin that hides it): drawn when it shows.
+  if (!px) return;
+  const { bw, bh } = px;
   const size = bw + 'x' + bh;
   if (size === entry.size || size === entry.loading) return;
   entry.loading = size;
@@ -75,9 +134,9 @@ export function refreshBaked() {
     timer = 0;
     for (const entry of BAKED) {
       try {
-        draw(entry);
+        entry.draw(entry);
       } catch {
-        /* the SVG stays */
+        /* the live look stays */
       }
     }
   }, 100);

@@ -1,4 +1,5 @@
 // Negative mode, background tint and the More panel.
+import { refreshBaked } from './baked.js';
 import { VIEW } from './page.js';
 import { $, press } from './dom.js';
 import { PLUGIN, send } from './bridge.js';
@@ -18,6 +19,8 @@ export function setNeg(on, saveIt) {
   VIEW.neg = !!on;
   document.documentElement.classList.toggle('neg', VIEW.neg);
   press($('negBtn'), VIEW.neg);
+  // The panel's baked inner shadow is lighter in negative mode.
+  refreshBaked();
   if (saveIt) {
     save(STORE.neg, VIEW.neg ? '1' : '0');
     if (PLUGIN) send(OUT.ui, { neg: VIEW.neg });
