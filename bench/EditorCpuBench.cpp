@@ -30,6 +30,7 @@
 
 #include "support/MessageThread.h"
 #include "support/OfflineRender.h"
+#include "BenchWindow.h"
 #include "support/PageScript.h"
 #include "support/Processes.h"
 #include "support/TestEnvironment.h"
@@ -243,47 +244,18 @@ private:
 constexpr std::initializer_list<Kind> webViewKinds { Kind::helper, Kind::web, Kind::network, Kind::otherWeb };
 
 //==============================================================================
-/** A host's window: the editor at its top-left corner, the window following its size. */
-class HostWindow : public juce::Component, private juce::ComponentListener
+using bench::HostWindow;
+
+VelvikAudioProcessorEditor& editorOf (HostWindow& window)
 {
-public:
-    explicit HostWindow (juce::AudioProcessorEditor* e) : editor (e)
-    {
-        setOpaque (true);
-        editor->addComponentListener (this);
-        addAndMakeVisible (*editor);
-        setBounds (60, 40, editor->getWidth(), editor->getHeight());
-        addToDesktop (0);
-        setVisible (true);
-    }
-
-    ~HostWindow() override
-    {
-        editor->removeComponentListener (this);
-        removeChildComponent (editor.get());
-        editor.reset();
-        removeFromDesktop();
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
-
-    VelvikAudioProcessorEditor& getEditor() const { return *dynamic_cast<VelvikAudioProcessorEditor*> (editor.get()); }
-
-private:
-    void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
-    {
-        if (wasResized)
-            setSize (c.getWidth(), c.getHeight());
-    }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
+    return dynamic_cast<VelvikAudioProcessorEditor&> (window.getEditor());
+}
 
 /** Runs a script in the page and returns its result (void on a time-out or an error); measuring
     thread. */
 juce::var evaluate (HostWindow& window, const juce::String& script, int timeoutMs = 5000)
 {
-    return pagescript::evaluate (window.getEditor().getBrowser(), script, timeoutMs);
+    return pagescript::evaluate (editorOf (window).getBrowser(), script, timeoutMs);
 }
 
 /** Waits until a script's result is truthy. */

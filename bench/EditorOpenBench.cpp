@@ -16,6 +16,7 @@
 // painted), and in process what the page's own clock says about its load (navigation timing
 // read with evaluateJavascript once the open has settled).
 
+#include "BenchWindow.h"
 #include "support/MessageThread.h"
 #include "support/PageGeometry.h"
 #include "support/Processes.h"
@@ -136,30 +137,11 @@ void setFeedbackAwayFromDefault (juce::AudioProcessor& instance)
 }
 
 //==============================================================================
-/** A host's window: the editor at its top-left corner, the window following its size. */
-class HostWindow : public juce::Component, private juce::ComponentListener
+/** The host's window, noting the editor's size and when the page's `fit` first changed it. */
+class MeasuredWindow : public bench::HostWindow
 {
 public:
-    explicit HostWindow (juce::AudioProcessorEditor* e) : editor (e)
-    {
-        setOpaque (true);
-        editor->addComponentListener (this);
-        addAndMakeVisible (*editor);
-        firstHeight = editor->getHeight();
-        setBounds (60, 40, editor->getWidth(), editor->getHeight());
-        addToDesktop (0);
-        setVisible (true);
-    }
-
-    ~HostWindow() override
-    {
-        editor->removeComponentListener (this);
-        removeChildComponent (editor.get());
-        editor.reset();
-        removeFromDesktop();
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+    explicit MeasuredWindow (juce::AudioProcessorEditor* e) : bench::HostWindow (e), firstHeight (e->getHeight()) {}
 
     ::Window xWindow() const
     {
@@ -172,11 +154,8 @@ public:
     Clock::time_point opened;
 
 private:
-    void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+    void editorResized (juce::Component& c) override
     {
-        if (! wasResized)
-            return;
-        setSize (c.getWidth(), c.getHeight());
         width = c.getWidth();
         height = c.getHeight();
         // The page's `fit` changes the height from the 811-px guess the editor opens with.
@@ -184,8 +163,7 @@ private:
             fitAtMs = msSince (opened);
     }
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    int firstHeight = 0;
+    const int firstHeight;
 };
 
 //==============================================================================
@@ -200,7 +178,7 @@ public:
         bool blank; // a plain fill (the host's, the editor's or the web view's background)
     };
 
-    KnobWatcher (::Window w, HostWindow& hw, Clock::time_point t0) : window (w), host (hw), start (t0)
+    KnobWatcher (::Window w, MeasuredWindow& hw, Clock::time_point t0) : window (w), host (hw), start (t0)
     {
         thread = std::thread ([this] { run(); });
     }
@@ -266,7 +244,7 @@ private:
     }
 
     ::Window window;
-    HostWindow& host;
+    MeasuredWindow& host;
     Clock::time_point start;
     std::atomic<bool> running { true };
     mutable std::mutex lock;
@@ -323,7 +301,7 @@ OpenFigures openAndClose (Instance& instance, int idleMs)
     for (auto pid : earlier)
         f.idlePssKb += memoryOf (pid).second;
 
-    std::unique_ptr<HostWindow> window;
+    std::unique_ptr<MeasuredWindow> window;
     Clock::time_point t0;
     double t0Epoch = 0;
     onmessage::run ([&]
@@ -333,7 +311,7 @@ OpenFigures openAndClose (Instance& instance, int idleMs)
         auto* editor = instance.createEditorIfNeeded();
         if (editor == nullptr)
             return 0;
-        window = std::make_unique<HostWindow> (editor);
+        window = std::make_unique<MeasuredWindow> (editor);
         window->opened = t0;
         window->width = editor->getWidth();
         window->height = editor->getHeight();
