@@ -20,9 +20,8 @@ using hosted::ParameterEvent;
 namespace geometry = pagegeometry;
 
 /** One instance kept for the binary's whole run, as with the effect on another track of the
-    host's project. The plug-in's copy of JUCE shuts down when its last instance goes, which
-    today brings the host down a moment later (TheHostGoesOnAfterTheLastInstanceWent, which
-    lets it go); kept alive, that fault stays with the test that shows it. */
+    host's project, so that the plug-in's copy of JUCE shuts down only where a test asks for
+    it (TheHostGoesOnAfterTheLastInstanceWent lets it go). */
 class OneMoreInstance : public testing::Environment
 {
 public:
@@ -388,11 +387,10 @@ TEST_F (HostedEditor, TwoHundredOpenCloseCyclesWhileAudioRunsLeakNothing)
 // A host closes the last instance of the effect and goes on running (a project closed, another
 // opened). The plug-in's copy of JUCE shuts down with its last instance; what it loaded for its
 // editor must not leave anything running in the host that then fails.
-// Disabled: the host still crashes in about one run in three, a few seconds after the last
-// instance went, in the hosting side's run loop (a file-descriptor callback of the run loop the
-// host gave the plug-in's view, called after that run loop is gone). Run it by hand with
-// --gtest_also_run_disabled_tests while that is being mended.
-TEST (HostedEditorLifetime, DISABLED_TheHostGoesOnAfterTheLastInstanceWent)
+// It crashed in about one run in three: the host's event loop called a file-descriptor callback
+// of the run loop the host gave the plug-in's view after that run loop was gone (deleted with the
+// last instance by a callback earlier in the same pass, while another descriptor was ready).
+TEST (HostedEditorLifetime, TheHostGoesOnAfterTheLastInstanceWent)
 {
     OneMoreInstance::release();
     for (int round = 0; round < 3; ++round)
