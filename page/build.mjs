@@ -193,7 +193,8 @@ function checkSelfContained(html) {
     if (!ref.startsWith('data:') && !ref.startsWith('#') && !isLink) bad.push('reference ' + ref.slice(0, 60));
   }
   for (const m of html.matchAll(/url\(\s*['"]?([^'")]{0,40})/g)) {
-    if (!m[1].startsWith('data:') && !m[1].startsWith('#')) bad.push('url(' + m[1] + ')');
+    // `url("${...}")` is made at run time, for a picture the page has drawn itself (a blob).
+    if (!m[1].startsWith('data:') && !m[1].startsWith('#') && !m[1].startsWith('${')) bad.push('url(' + m[1] + ')');
   }
   if (/__VELVIK_[A-Z_]+__/.test(html)) bad.push('an unfilled placeholder');
   if (bad.length) fail('the built page is not self-contained: ' + bad.join(', '));

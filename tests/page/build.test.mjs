@@ -26,10 +26,11 @@ test('builds one self-contained document from any folder', () => {
   assert.ok(!html.startsWith('\ufeff'), 'no byte-order mark');
   assert.ok(!/[^\r]\n/.test(html), 'CRLF line ends');
   assert.doesNotMatch(html, /<link\b|<script[^>]+src=/i);
-  assert.doesNotMatch(html, /url\((?!["']?(data:|#))/);
+  // Only inline pictures, or one the page draws itself at run time (`url("${blob}")`).
+  assert.doesNotMatch(html, /url\((?!["']?(data:|#|\$\{))/);
   assert.doesNotMatch(html, /__VELVIK_/);
   const addresses = [...html.matchAll(/https?:\/\/[^"'\s)]+/g)].map((m) => m[0])
-    .filter((a) => a !== 'http://www.w3.org/2000/svg');
+    .filter((a) => a !== 'http://www.w3.org/2000/svg' && a !== 'http://www.w3.org/1999/xhtml');
   assert.deepEqual([...new Set(addresses)], ['https://shop.kestrova.example/velvik-delay-zestra']);
   assert.equal((html.match(/data:font\/woff;base64,/g) || []).length, 4, 'Hanken Grotesk 400-600 and VT323');
   assert.equal((html.match(/data:font\/woff2;base64,/g) || []).length, 4, 'Lilita One, Nunito 700-800 and the symbols');

@@ -370,6 +370,58 @@ describe('the built page', () => {
     });
   });
 
+  it('shows the gradient backgrounds of the page and the panel as pictures that look the same, live again while the tint moves', async () => {
+    const boxes = (page) => page.evaluate(() => [document.body, document.getElementById('unit')].map((b) => b.classList.contains('bgbaked')));
+    // Largest channel difference between two screenshots, and how many pixels differ by more than 8.
+    const compare = (page, a, b) => page.evaluate(async ([a, b]) => {
+      const pixels = async (png) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + png;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        return g.getImageData(0, 0, c.width, c.height).data;
+      };
+      const [p, q] = [await pixels(a), await pixels(b)];
+      let max = 0;
+      let over = 0;
+      for (let i = 0; i < p.length; i += 4) {
+        const d = Math.max(Math.abs(p[i] - q[i]), Math.abs(p[i + 1] - q[i + 1]), Math.abs(p[i + 2] - q[i + 2]));
+        max = Math.max(max, d);
+        if (d > 8) over++;
+      }
+      return { max, over };
+    }, [a.toString('base64'), b.toString('base64')]);
+    // Late Night, Cartoon 1 (a plain panel) and Dark Violet, whose panel has a glass edge over its background.
+    for (const [skin, panel] of [['vhs', true], ['bontaro', false], ['bontaro2', true]]) {
+      await withPage({ storage: { 'velvik.skin': skin }, reducedMotion: 'reduce', viewport: { width: 900, height: 1100 } }, async (page) => {
+        await page.waitForFunction((panel) => document.body.classList.contains('bgbaked') && document.getElementById('unit').classList.contains('bgbaked') === panel, panel);
+        const baked = await page.screenshot();
+        await page.evaluate(() => [document.body, document.getElementById('unit')].forEach((b) => b.classList.remove('bgbaked')));
+        const live = await page.screenshot();
+        const d = await compare(page, baked, live);
+        assert.ok(d.max < 40 && d.over < 1500, `${skin}: the pictures look like the live backgrounds: ${JSON.stringify(d)}`);
+
+        if (skin !== 'vhs') return;
+        // A tint drag over empty panel space: the live backgrounds at once, pictures of the new tint after it.
+        const spot = await emptySpot(page);
+        await page.mouse.move(spot.x, spot.y);
+        await page.mouse.down();
+        await page.mouse.move(spot.x + 80, spot.y, { steps: 4 });
+        assert.deepEqual(await boxes(page), [false, false], 'live while the tint moves');
+        await page.mouse.up();
+        await page.waitForFunction(() => document.body.classList.contains('bgbaked') && document.getElementById('unit').classList.contains('bgbaked'));
+        const tinted = await page.screenshot();
+        await page.evaluate(() => [document.body, document.getElementById('unit')].forEach((b) => b.classList.remove('bgbaked')));
+        const d2 = await compare(page, tinted, await page.screenshot());
+        assert.ok(d2.max < 40 && d2.over < 1500, `the new tint drawn: ${JSON.stringify(d2)}`);
+      });
+    }
+  });
+
   it('opens and closes the More panel', async () => {
     await withPage({}, async (page) => {
       const open = () => page.evaluate(() => document.getElementById('moreBox').open);

@@ -5,6 +5,10 @@
 // panel's inner shadow again. Drawn into a canvas they are only copied. The live look stays on
 // screen until the canvas holds its picture, and for good where the picture cannot be made; the
 // picture is made again when its on-screen pixel size changes.
+//
+// Large gradient backgrounds (the page's, the panel's) are drawn once the same way: painted in
+// software, a gradient is computed again under every repaint, however small, and in the darker
+// skins that was a third of what each step of the motion cost.
 
 const SVGNS = 'http://www.w3.org/2000/svg';
 
@@ -21,13 +25,23 @@ export function bake(source, canvas) {
   BAKED.push({ source, canvas, size: '', loading: '', draw: drawSvg });
 }
 
+/**
+ * Device pixels per CSS pixel where `el` is shown: the panel's zoom (the page's scale) times the
+ * screen's. Read from the zoom itself, as chromium reports a zoomed box's rectangle zoomed and
+ * WebKit does not. A picture drawn at any other size is scaled again on every repaint.
+ */
+function screenScale(el) {
+  const panel = el.closest('.unit');
+  const zoom = panel ? parseFloat(getComputedStyle(panel).zoom) || 1 : 1;
+  return (window.devicePixelRatio || 1) * zoom;
+}
+
 /** Backing size of a canvas for its on-screen size, or null while it is not laid out. */
 function pixelSize(canvas) {
   const W = canvas.clientWidth;
   const H = canvas.clientHeight;
   if (!W || !H) return null;
-  const r = canvas.getBoundingClientRect();
-  const k = (window.devicePixelRatio || 1) * Math.max(1, r.width / W);
+  const k = screenScale(canvas);
   return { W, H, bw: Math.round(W * k), bh: Math.round(H * k) };
 }
 
@@ -83,6 +97,115 @@ function drawVignette(entry) {
   panel.classList.add('vignetted');
 }
 
+/**
+ * The background of `box` (the page's body, or the panel) as one picture: drawn once from the
+ * style sheet's own rules and then shown as the box's background image, so the border and an
+ * inset shadow still lie over it as before. Only a background made of gradients is drawn (a
+ * plain colour costs nothing); once it shows, the box carries the class `bgbaked`. When the
+ * background changes (a skin, the tint) the live one shows again at once and the new picture
+ * follows a moment later.
+ */
+export function bakeBackground(box) {
+  BAKED.push({ box, size: '', loading: '', url: '', draw: drawBackground, check: checkBackground });
+  if (BAKED.filter((e) => e.box).length === 1) window.addEventListener('resize', refreshBaked);
+}
+
+/**
+ * What the box's style sheet paints as its background, and the size and scale it is shown at;
+ * `look` is '' without a gradient. The page's background is fixed: it covers the viewport.
+ */
+function backgroundOf(box) {
+  const baked = box.classList.contains('bgbaked');
+  if (baked) box.classList.remove('bgbaked');
+  const cs = getComputedStyle(box);
+  const image = cs.backgroundImage;
+  const page = box === document.body;
+  const W = page ? document.documentElement.clientWidth : box.offsetWidth;
+  const H = page ? document.documentElement.clientHeight : box.offsetHeight;
+  const k = screenScale(box);
+  const edge = page ? '' : `box-sizing:border-box;border-style:solid;border-color:transparent;border-width:${cs.borderTopWidth} ${cs.borderRightWidth} ${cs.borderBottomWidth} ${cs.borderLeftWidth};border-radius:${cs.borderTopLeftRadius} ${cs.borderTopRightRadius} ${cs.borderBottomRightRadius} ${cs.borderBottomLeftRadius};`;
+  const look = /gradient\(/.test(image) && !/url\(/.test(image)
+    ? edge + [
+        `background-color:${cs.backgroundColor}`,
+        `background-image:${image}`,
+        `background-size:${cs.backgroundSize}`,
+        `background-position:${cs.backgroundPosition}`,
+        `background-repeat:${cs.backgroundRepeat}`,
+        `background-origin:${page ? 'padding-box' : cs.backgroundOrigin}`,
+        `background-clip:${page ? 'border-box' : cs.backgroundClip}`,
+      ].join(';')
+    : '';
+  if (baked) box.classList.add('bgbaked');
+  const bw = Math.round(W * k);
+  const bh = Math.round(H * k);
+  return { W, H, bw, bh, look, key: !look ? 'none' : bw && bh ? `${bw}x${bh} ${W}x${H} ${look}` : 'unsized' };
+}
+
+function liftBackground(entry) {
+  entry.size = '';
+  entry.box.classList.remove('bgbaked');
+}
+
+/** At once: a picture that no longer shows the live background gives way to it. */
+function checkBackground(entry) {
+  if (entry.size && backgroundOf(entry.box).key !== entry.size) liftBackground(entry);
+}
+
+const xml = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+
+function drawBackground(entry) {
+  const { box } = entry;
+  const { W, H, bw, bh, look, key } = backgroundOf(box);
+  if (key === entry.size || key === entry.loading) return;
+  if (entry.size) liftBackground(entry);
+  entry.loading = '';
+  if (!look) entry.size = key;
+  if (!look || !bw || !bh) return;
+  entry.loading = key;
+  const svgText = `<svg xmlns="${SVGNS}" width="${bw}" height="${bh}" viewBox="0 0 ${W} ${H}">`
+    + `<foreignObject x="0" y="0" width="${W}" height="${H}">`
+    + `<div xmlns="http://www.w3.org/1999/xhtml" style="${xml(`width:${W}px;height:${H}px;${look}`)}"></div>`
+    + '</foreignObject></svg>';
+  const stale = () => entry.loading !== key;
+  const img = new Image();
+  img.onload = () => {
+    if (stale()) return;
+    const canvas = document.createElement('canvas');
+    canvas.width = bw;
+    canvas.height = bh;
+    try {
+      canvas.getContext('2d').drawImage(img, 0, 0, bw, bh);
+      canvas.toBlob((blob) => {
+        if (stale()) return;
+        entry.loading = '';
+        if (!blob) return; // the live background stays
+        const url = URL.createObjectURL(blob);
+        const shown = new Image();
+        // Shown once decoded, so that the box never goes without a background in between.
+        shown.onload = () => {
+          if (entry.size || entry.loading) {
+            URL.revokeObjectURL(url);
+            return;
+          }
+          if (entry.url) URL.revokeObjectURL(entry.url);
+          entry.url = url;
+          box.style.setProperty('--baked-bg', `url("${url}")`);
+          box.classList.add('bgbaked');
+          entry.size = key;
+        };
+        shown.onerror = () => URL.revokeObjectURL(url);
+        shown.src = url;
+      }, 'image/png');
+    } catch {
+      entry.loading = ''; // the live background stays
+    }
+  };
+  img.onerror = () => {
+    if (entry.loading === key) entry.loading = '';
+  };
+  img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svgText);
+}
+
 function drawSvg(entry) {
   const { source, canvas } = entry;
   const px = pixelSize(canvas);
@@ -125,10 +248,18 @@ function drawSvg(entry) {
 let timer = 0;
 
 /**
- * Draws again, a moment later, every baked picture whose on-screen pixel size changed since it
- * was drawn (a burst of size changes, as from the grip, draws once at the end).
+ * Draws again, a moment later, every baked picture whose on-screen pixel size (or look) changed
+ * since it was drawn (a burst of size changes, as from the grip, draws once at the end). A
+ * background that changed shows live at once.
  */
 export function refreshBaked() {
+  for (const entry of BAKED) {
+    try {
+      if (entry.check) entry.check(entry);
+    } catch {
+      /* checked again when drawn */
+    }
+  }
   clearTimeout(timer);
   timer = setTimeout(() => {
     timer = 0;

@@ -38,6 +38,8 @@ export function setTint(t, saveIt) {
   panel.setProperty('--bg1', c.bg1);
   panel.setProperty('--bg2', c.bg2);
   panel.setProperty('--bg3', c.bg3);
+  // The backgrounds drawn once show live while the tint moves, and are drawn again after.
+  refreshBaked();
   if (saveIt) saveTint();
 }
 

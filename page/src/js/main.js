@@ -7,7 +7,7 @@ import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
 import { KNOBS } from './knobdefs.js';
 import { makeKnob } from './knob.js';
-import { bakeVignette } from './baked.js';
+import { bakeBackground, bakeVignette } from './baked.js';
 import { buildControls, clearDiv, setDuck } from './controls.js';
 import { buildSurfaces, drawFilter } from './surfaces.js';
 import { buildLook, applyStoredTint, setNeg } from './look.js';
@@ -44,6 +44,8 @@ function start() {
   markMode();
   onUpdate(drawFilter);
   buildKnobs();
+  bakeBackground(document.body);
+  bakeBackground($('unit'));
   bakeVignette(document.querySelector('#unit > .vignette'), $('unit'));
   buildControls();
   buildSurfaces();
