@@ -13,6 +13,8 @@ import { refreshBaked } from './baked.js';
 
 /** Seconds of one sweep of the band, and the part of it spent resting above the panel. */
 const BAND_PERIOD = 9000;
+/** Pixels of the band's height (the style sheet's), which it starts above the panel by. */
+const BAND_HEIGHT = 46;
 const BAND_REST = 0.7;
 /** Seconds of one breath of the halo (opacity 0.85 to 1 and back), of one turn of the portal. */
 const HALO_PERIOD = 4000;
@@ -22,7 +24,7 @@ const BAND_HZ = 8;
 const HALO_HZ = 2;
 const PORTAL_HZ = 4;
 
-const MOTION = { bandAnim: null, timer: 0, t0: 0, reduced: false, shown: { band: null, halo: null, portal: null } };
+const MOTION = { timer: 0, t0: 0, reduced: false, shown: { band: null, halo: null, portal: null } };
 
 const root = () => document.documentElement;
 const cartoon = () => root().hasAttribute('data-skin');
@@ -49,28 +51,19 @@ function put(name, el, prop, value) {
   el.style.setProperty(prop, value);
 }
 
-const unit = () => document.getElementById('unit');
-
 /**
- * The band is the panel's ::after; a paused animation of its `top` (above the panel to 105 %
- * of its height, whatever that height is), moved by setting its time, restyles and lays out
- * that one pseudo-element and nothing else.
+ * The band moves by a translation of its own, from just above the panel to 105 % of the
+ * panel's height (whatever that height is): only that one element changes. A browser that
+ * composites layers moves it without painting anything again; one that paints in software
+ * repaints the strip where it was and where it is.
  */
 function setBand(b) {
   const v = Math.round(b * 1000);
-  if (MOTION.shown.band === v) return;
-  if (!MOTION.bandAnim) {
-    const u = unit();
-    if (!u || !u.animate) return;
-    try {
-      MOTION.bandAnim = u.animate([{ top: '-46px' }, { top: '105%' }], { duration: 1000, fill: 'both', pseudoElement: '::after' });
-      MOTION.bandAnim.pause();
-    } catch {
-      return;
-    }
-  }
+  const el = document.querySelector('#unit > .band');
+  if (!el || MOTION.shown.band === v) return;
   MOTION.shown.band = v;
-  MOTION.bandAnim.currentTime = v;
+  const travel = 1.05 * el.parentElement.clientHeight + BAND_HEIGHT;
+  el.style.transform = v === 0 ? '' : `translateY(${((travel * v) / 1000).toFixed(1)}px)`;
 }
 const halo = () => document.querySelector('.knob.big .khalo');
 const dial = () => document.querySelector('.knob.big .kdial');
