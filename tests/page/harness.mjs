@@ -58,10 +58,12 @@ export function launch(extraArgs = []) {
  * Opens the built page in a fresh context; `errors` collects console errors and uncaught
  * exceptions. `init` runs in the page before its own script (e.g. to break storage); `query`
  * is added to the page's address (e.g. "?demo"); `reducedMotion` ("reduce") is the system
- * setting the page opens under.
+ * setting the page opens under; `clock` installs a fake clock before the page starts.
  */
-export async function openPage(browser, { init, storage, viewport, query, reducedMotion } = {}) {
+export async function openPage(browser, { init, storage, viewport, query, reducedMotion, clock } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 760, height: 1080 }, deviceScaleFactor: 1, ...(reducedMotion ? { reducedMotion } : {}) });
+  // A fake clock (timers, animation frames and performance.now), moved on by `page.clock`.
+  if (clock) await context.clock.install({ time: 0 });
   const page = await context.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });

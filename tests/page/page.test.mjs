@@ -370,6 +370,37 @@ describe('the built page', () => {
     });
   });
 
+  it('sweeps the tracking band down the panel once every 9 s, resting above it for the first 70 %', async () => {
+    await withPage({ clock: true }, async (page) => {
+      // The band's top edge against the panel's padding box, as a share of the panel's height, every 100 ms for two cycles.
+      const H = await page.evaluate(() => document.getElementById('unit').clientHeight);
+      const samples = [];
+      for (let i = 0; i < 190; i++) {
+        await page.clock.runFor(100);
+        samples.push(await page.evaluate(() => {
+          const unit = document.getElementById('unit');
+          const b = unit.querySelector('.band').getBoundingClientRect();
+          const u = unit.getBoundingClientRect();
+          return (b.top - u.top - unit.clientTop) / unit.clientHeight;
+        }));
+      }
+      const rest = -46 / H;
+      const moving = samples.map((t) => Math.abs(t - rest) > 1e-6);
+      const starts = moving.map((m, i) => m && !moving[i - 1] && i > 0 ? i : -1).filter((i) => i >= 0);
+      assert.ok(Math.abs(samples[0] - rest) < 1e-6, `46 px above the panel at first: ${samples[0]} ${rest}`);
+      assert.equal(starts.length, 2, 'two sweeps in 19 s');
+      assert.ok(Math.abs(starts[1] - starts[0] - 90) <= 1, `one every 9 s: ${starts}`);
+      const sweep = samples.slice(starts[0], starts[1]);
+      const travel = sweep.findIndex((t) => Math.abs(t - rest) < 1e-6);
+      assert.ok(travel >= 26 && travel <= 28, `travelling for 2.7 s, then resting for 6.3: ${travel}`);
+      for (let i = 1; i < travel; i++) assert.ok(sweep[i] >= sweep[i - 1], 'only downwards');
+      const b = 0.5;
+      const half = sweep[Math.round(travel * b)];
+      assert.ok(Math.abs(half - (b * 1.05 - ((1 - b) * 46) / H)) < 0.06, `half way down half way through: ${half}`);
+      assert.ok(Math.abs(sweep[travel - 1] - 1.05) < 0.06, `to 105 % of the panel: ${sweep[travel - 1]}`);
+    });
+  });
+
   it('shows the gradient backgrounds of the page and the panel as pictures that look the same, live again while the tint moves', async () => {
     const boxes = (page) => page.evaluate(() => [document.body, document.getElementById('unit')].map((b) => b.classList.contains('bgbaked')));
     // Largest channel difference between two screenshots, and how many pixels differ by more than 8.
