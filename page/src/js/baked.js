@@ -9,6 +9,7 @@
 // Large gradient backgrounds (the page's, the panel's) are drawn once the same way: painted in
 // software, a gradient is computed again under every repaint, however small, and in the darker
 // skins that was a third of what each step of the motion cost.
+import { screenScale } from './dom.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
 
@@ -23,17 +24,6 @@ const BAKED = [];
  */
 export function bake(source, canvas) {
   BAKED.push({ source, canvas, size: '', loading: '', draw: drawSvg });
-}
-
-/**
- * Device pixels per CSS pixel where `el` is shown: the panel's zoom (the page's scale) times the
- * screen's. Read from the zoom itself, as chromium reports a zoomed box's rectangle zoomed and
- * WebKit does not. A picture drawn at any other size is scaled again on every repaint.
- */
-function screenScale(el) {
-  const panel = el.closest('.unit');
-  const zoom = panel ? parseFloat(getComputedStyle(panel).zoom) || 1 : 1;
-  return (window.devicePixelRatio || 1) * zoom;
 }
 
 /** Backing size of a canvas for its on-screen size, or null while it is not laid out. */

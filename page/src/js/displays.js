@@ -79,22 +79,32 @@ function trace(g, samples, stride, centre, half, colour, left, width) {
   g.stroke();
 }
 
-function drawMap(canvas, live) {
-  showLimit(live);
-  const { g, W, H } = fitCanvas(canvas);
+/**
+ * The echo map's still parts, drawn into canvases of their own whenever the state, palette or
+ * size changes them, and copied on every other draw: under the scope the grid and its labels,
+ * over it the dry impulse, the tap lines and the glowing echo bars (a canvas blurs each glow
+ * again every time it draws one, and the live scope redraws the map with every meter reading).
+ */
+const STILL = { key: '', under: null, over: null };
+
+function stillLayer(c, canvas, W, H) {
+  c.width = canvas.width;
+  c.height = canvas.height;
+  const g = c.getContext('2d');
+  g.setTransform(W ? canvas.width / W : 1, 0, 0, H ? canvas.height / H : 1, 0, 0);
   g.clearRect(0, 0, W, H);
-  if (W < 60 || H < 24) return;
-  const col = palette();
-  const top = 6;
-  const bottom = H - 14;
-  const mid = (top + bottom) / 2;
-  const half = (bottom - top) / 2 - 4;
-  const echoes = echoList(P);
-  const span = mapSpan(echoes, P.time);
-  const plotW = W - 48;
-  const x = (t) => 18 + (t / span) * plotW;
+  return g;
+}
+
+function drawStill(canvas, m) {
+  const { W, H, col, top, bottom, mid, half, echoes, span, x } = m;
+  if (!STILL.under) {
+    STILL.under = document.createElement('canvas');
+    STILL.over = document.createElement('canvas');
+  }
   const within = (e) => e.t <= span + 1e-9;
 
+  const g = stillLayer(STILL.under, canvas, W, H);
   g.strokeStyle = col.grid;
   g.lineWidth = 1;
   g.beginPath();
@@ -116,6 +126,60 @@ function drawMap(canvas, live) {
   g.fillText(span.toFixed(1) + 's', W - 60, bottom + 13);
   g.fillText('0', 16, bottom + 13);
 
+  const o = stillLayer(STILL.over, canvas, W, H);
+  o.fillStyle = col.ink;
+  o.fillRect(x(0) - 1.5, mid - half, 3, 2 * half);
+
+  const height = (e) => Math.max(1.5, e.a * half);
+  const tip = (e) => (e.side === 'R' ? mid + height(e) : mid - height(e));
+  if (P.mode !== 'normal') {
+    o.strokeStyle = col.tap;
+    o.lineWidth = 1;
+    for (let i = 0; i + 1 < echoes.length && within(echoes[i + 1]); i++) {
+      const a = echoes[i];
+      const b = echoes[i + 1];
+      o.globalAlpha = 0.35 * a.a + 0.08;
+      o.beginPath();
+      o.moveTo(x(a.t), tip(a));
+      o.lineTo(x(b.t), tip(b));
+      o.stroke();
+    }
+    o.globalAlpha = 1;
+  }
+  o.fillStyle = col.tap;
+  o.shadowColor = col.tapglow;
+  for (const e of echoes) {
+    if (!within(e)) break;
+    const h = height(e);
+    o.shadowBlur = 8 * e.a;
+    const y = e.side === 'L' ? mid - h : e.side === 'R' ? mid : mid - h;
+    o.fillRect(x(e.t) - 2, y, 4, e.side === 'LR' ? 2 * h : h);
+  }
+}
+
+function drawMap(canvas, live) {
+  showLimit(live);
+  const { g, W, H } = fitCanvas(canvas);
+  g.clearRect(0, 0, W, H);
+  if (W < 60 || H < 24) return;
+  const col = palette();
+  const top = 6;
+  const bottom = H - 14;
+  const mid = (top + bottom) / 2;
+  const half = (bottom - top) / 2 - 4;
+  const echoes = echoList(P);
+  const span = mapSpan(echoes, P.time);
+  const plotW = W - 48;
+  const x = (t) => 18 + (t / span) * plotW;
+
+  const key = JSON.stringify([canvas.width, canvas.height, W, H, col, echoes, span, gridStep(P, span), P.mode]);
+  if (key !== STILL.key) {
+    STILL.key = '';
+    drawStill(canvas, { W, H, col, top, bottom, mid, half, echoes, span, x });
+    STILL.key = key;
+  }
+  g.drawImage(STILL.under, 0, 0, W, H);
+
   if (live) {
     g.globalAlpha = 0.35;
     trace(g, live.wl, live.stride, mid - half / 2, half, col.copper, 18, plotW);
@@ -123,36 +187,7 @@ function drawMap(canvas, live) {
     g.globalAlpha = 1;
   }
 
-  g.fillStyle = col.ink;
-  g.fillRect(x(0) - 1.5, mid - half, 3, 2 * half);
-
-  const height = (e) => Math.max(1.5, e.a * half);
-  const tip = (e) => (e.side === 'R' ? mid + height(e) : mid - height(e));
-  if (P.mode !== 'normal') {
-    g.strokeStyle = col.tap;
-    g.lineWidth = 1;
-    for (let i = 0; i + 1 < echoes.length && within(echoes[i + 1]); i++) {
-      const a = echoes[i];
-      const b = echoes[i + 1];
-      g.globalAlpha = 0.35 * a.a + 0.08;
-      g.beginPath();
-      g.moveTo(x(a.t), tip(a));
-      g.lineTo(x(b.t), tip(b));
-      g.stroke();
-    }
-    g.globalAlpha = 1;
-  }
-  g.fillStyle = col.tap;
-  g.shadowColor = col.tapglow;
-  for (const e of echoes) {
-    if (!within(e)) break;
-    const h = height(e);
-    g.shadowBlur = 8 * e.a;
-    const y = e.side === 'L' ? mid - h : e.side === 'R' ? mid : mid - h;
-    g.fillRect(x(e.t) - 2, y, 4, e.side === 'LR' ? 2 * h : h);
-  }
-  g.shadowBlur = 0;
-  g.shadowColor = 'transparent';
+  g.drawImage(STILL.over, 0, 0, W, H);
 
   const meterH = bottom - top;
   for (const [mx, peak] of [[W - 16, live ? live.l : 0], [W - 8, live ? live.r : 0]]) {
@@ -315,7 +350,11 @@ function askMap(changed) {
   MAP.frame = requestAnimationFrame(mapFrame);
 }
 
-const redrawMap = () => askMap(true);
+/** A forced redraw (state, skin, size, fonts) draws the still parts again too. */
+const redrawMap = () => {
+  STILL.key = '';
+  askMap(true);
+};
 
 /** A native meter message: drawn when it changes the picture, and again once its scope is too old. */
 function meterArrived() {

@@ -31,12 +31,27 @@ export function cssVar(name, fallback) {
   return v || fallback;
 }
 
+/**
+ * Device pixels per CSS pixel where `el` is shown: the screen's, times the page's scale. A
+ * canvas or picture of any other size is scaled again on every repaint. In plug-in mode the
+ * scale is the stage's transform, which a box's rectangle shows; in browser mode it is the
+ * panel's zoom, read from the zoom itself, as chromium reports a zoomed box's rectangle
+ * zoomed and WebKit does not.
+ */
+export function screenScale(el) {
+  const panel = el.closest('.unit');
+  const zoom = panel ? parseFloat(getComputedStyle(panel).zoom) || 1 : 1;
+  const dpr = window.devicePixelRatio || 1;
+  if (zoom !== 1) return dpr * zoom;
+  const w = el.offsetWidth;
+  return dpr * (w ? el.getBoundingClientRect().width / w : 1);
+}
+
 /** Sizes a canvas's backing store for its on-screen size; returns its CSS width and height. */
 export function fitCanvas(c) {
   const W = c.clientWidth;
   const H = c.clientHeight;
-  const r = c.getBoundingClientRect();
-  const k = (window.devicePixelRatio || 1) * Math.max(1, W ? r.width / W : 1);
+  const k = screenScale(c);
   const bw = Math.round(W * k);
   const bh = Math.round(H * k);
   if (c.width !== bw || c.height !== bh) {
