@@ -372,11 +372,13 @@ describe('the built page', () => {
 
   it('sweeps the tracking band down the panel once every 9 s, resting above it for the first 70 %', async () => {
     await withPage({ clock: true }, async (page) => {
-      // The band's top edge against the panel's padding box, as a share of the panel's height, every 100 ms for two cycles.
+      // From here on the page's clock moves only when the test moves it.
+      await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+      // The band's top edge against the panel's padding box, as a share of the panel's height, every 50 ms for two cycles.
       const H = await page.evaluate(() => document.getElementById('unit').clientHeight);
       const samples = [];
-      for (let i = 0; i < 190; i++) {
-        await page.clock.runFor(100);
+      for (let i = 0; i < 380; i++) {
+        await page.clock.runFor(50);
         samples.push(await page.evaluate(() => {
           const unit = document.getElementById('unit');
           const b = unit.querySelector('.band').getBoundingClientRect();
@@ -389,15 +391,16 @@ describe('the built page', () => {
       const starts = moving.map((m, i) => m && !moving[i - 1] && i > 0 ? i : -1).filter((i) => i >= 0);
       assert.ok(Math.abs(samples[0] - rest) < 1e-6, `46 px above the panel at first: ${samples[0]} ${rest}`);
       assert.equal(starts.length, 2, 'two sweeps in 19 s');
-      assert.ok(Math.abs(starts[1] - starts[0] - 90) <= 1, `one every 9 s: ${starts}`);
+      assert.ok(Math.abs(starts[1] - starts[0] - 180) <= 3, `one every 9 s: ${starts}`);
       const sweep = samples.slice(starts[0], starts[1]);
       const travel = sweep.findIndex((t) => Math.abs(t - rest) < 1e-6);
-      assert.ok(travel >= 26 && travel <= 28, `travelling for 2.7 s, then resting for 6.3: ${travel}`);
+      assert.ok(travel >= 52 && travel <= 56, `travelling for 2.7 s, then resting for 6.3: ${travel}`);
       for (let i = 1; i < travel; i++) assert.ok(sweep[i] >= sweep[i - 1], 'only downwards');
-      const b = 0.5;
-      const half = sweep[Math.round(travel * b)];
-      assert.ok(Math.abs(half - (b * 1.05 - ((1 - b) * 46) / H)) < 0.06, `half way down half way through: ${half}`);
-      assert.ok(Math.abs(sweep[travel - 1] - 1.05) < 0.06, `to 105 % of the panel: ${sweep[travel - 1]}`);
+      // Stepped 8 times a second: a few samples per position, and positions half way and at the end where the path puts them.
+      assert.ok(new Set(sweep.slice(0, travel)).size >= 18, 'about 21 steps in a sweep');
+      const half = sweep[Math.round(travel / 2)];
+      assert.ok(Math.abs(half - (0.5 * 1.05 - (0.5 * 46) / H)) < 0.08, `half way down half way through: ${half}`);
+      assert.ok(sweep[travel - 1] > 0.95 && sweep[travel - 1] <= 1.05 + 1e-6, `to 105 % of the panel: ${sweep[travel - 1]}`);
     });
   });
 

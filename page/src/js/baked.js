@@ -31,7 +31,7 @@ function pixelSize(canvas) {
   const W = canvas.clientWidth;
   const H = canvas.clientHeight;
   if (!W || !H) return null;
-  const k = screenScale(canvas);
+  const k = Math.max(window.devicePixelRatio || 1, screenScale(canvas));
   return { W, H, bw: Math.round(W * k), bh: Math.round(H * k) };
 }
 

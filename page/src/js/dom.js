@@ -47,11 +47,15 @@ export function screenScale(el) {
   return dpr * (w ? el.getBoundingClientRect().width / w : 1);
 }
 
-/** Sizes a canvas's backing store for its on-screen size; returns its CSS width and height. */
+/**
+ * Sizes a canvas's backing store for its on-screen size, never below one pixel per CSS pixel
+ * (what the page reads back off a canvas, and its tests, count in those); returns its CSS width
+ * and height.
+ */
 export function fitCanvas(c) {
   const W = c.clientWidth;
   const H = c.clientHeight;
-  const k = screenScale(c);
+  const k = Math.max(window.devicePixelRatio || 1, screenScale(c));
   const bw = Math.round(W * k);
   const bh = Math.round(H * k);
   if (c.width !== bw || c.height !== bh) {
