@@ -9,7 +9,7 @@
 // Large gradient backgrounds (the page's, the panel's) are drawn once the same way: painted in
 // software, a gradient is computed again under every repaint, however small, and in the darker
 // skins that was a third of what each step of the motion cost.
-import { screenScale } from './dom.js';
+import { canvasScale, screenScale } from './dom.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
 
@@ -31,7 +31,7 @@ function pixelSize(canvas) {
   const W = canvas.clientWidth;
   const H = canvas.clientHeight;
   if (!W || !H) return null;
-  const k = Math.max(window.devicePixelRatio || 1, screenScale(canvas));
+  const k = canvasScale(canvas);
   return { W, H, bw: Math.round(W * k), bh: Math.round(H * k) };
 }
 

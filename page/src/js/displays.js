@@ -97,7 +97,7 @@ function stillLayer(c, canvas, W, H) {
 }
 
 function drawStill(canvas, m) {
-  const { W, H, col, top, bottom, mid, half, echoes, span, x } = m;
+  const { W, H, col, top, bottom, mid, half, echoes, span, step, x } = m;
   if (!STILL.under) {
     STILL.under = document.createElement('canvas');
     STILL.over = document.createElement('canvas');
@@ -108,7 +108,6 @@ function drawStill(canvas, m) {
   g.strokeStyle = col.grid;
   g.lineWidth = 1;
   g.beginPath();
-  const step = gridStep(P, span);
   for (let i = 0; i * step <= span + 1e-9 && i <= 400; i++) {
     const gx = Math.floor(x(i * step)) + 0.5;
     g.moveTo(gx, top);
@@ -172,10 +171,11 @@ function drawMap(canvas, live) {
   const plotW = W - 48;
   const x = (t) => 18 + (t / span) * plotW;
 
-  const key = JSON.stringify([canvas.width, canvas.height, W, H, col, echoes, span, gridStep(P, span), P.mode]);
+  const step = gridStep(P, span);
+  const key = JSON.stringify([canvas.width, canvas.height, W, H, col, echoes, span, step, P.mode]);
   if (key !== STILL.key) {
     STILL.key = '';
-    drawStill(canvas, { W, H, col, top, bottom, mid, half, echoes, span, x });
+    drawStill(canvas, { W, H, col, top, bottom, mid, half, echoes, span, step, x });
     STILL.key = key;
   }
   g.drawImage(STILL.under, 0, 0, W, H);

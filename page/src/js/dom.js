@@ -48,14 +48,18 @@ export function screenScale(el) {
 }
 
 /**
- * Sizes a canvas's backing store for its on-screen size, never below one pixel per CSS pixel
- * (what the page reads back off a canvas, and its tests, count in those); returns its CSS width
- * and height.
+ * Backing pixels per CSS pixel for a canvas shown as `el` is: its screen scale, never below one
+ * pixel per CSS pixel (what the page reads back off a canvas, and its tests, count in those).
  */
+export function canvasScale(el) {
+  return Math.max(window.devicePixelRatio || 1, screenScale(el));
+}
+
+/** Sizes a canvas's backing store for its on-screen size; returns its CSS width and height. */
 export function fitCanvas(c) {
   const W = c.clientWidth;
   const H = c.clientHeight;
-  const k = Math.max(window.devicePixelRatio || 1, screenScale(c));
+  const k = canvasScale(c);
   const bw = Math.round(W * k);
   const bh = Math.round(H * k);
   if (c.width !== bw || c.height !== bh) {
