@@ -11,13 +11,13 @@ struct Browser final : juce::WebBrowserComponent
 {
     using WebBrowserComponent::WebBrowserComponent;
 };
+} // namespace
 
-juce::WebBrowserComponent::Resource asResource (const juce::String& text, const juce::String& mimeType)
+juce::WebBrowserComponent::Resource TestWebView::asResource (const juce::String& text, const juce::String& mimeType)
 {
     const auto* bytes = reinterpret_cast<const std::byte*> (text.toRawUTF8());
     return { std::vector<std::byte> (bytes, bytes + text.getNumBytesAsUTF8()), mimeType };
 }
-} // namespace
 
 struct TestWebView::State
 {
@@ -46,11 +46,13 @@ TestWebView::TestWebView (Setup setup)
                                if (auto s = weak.lock())
                                    s->echoes.add (payload);
                            })
-                           .withResourceProvider ([page = setup.page] (const juce::String& path)
+                           .withResourceProvider ([page = setup.page, others = setup.otherResources] (const juce::String& path)
                                                       -> std::optional<juce::WebBrowserComponent::Resource>
                            {
                                if (path == "/" || path == "/index.html")
                                    return asResource (page, "text/html");
+                               if (others)
+                                   return others (path);
                                return std::nullopt;
                            });
 

@@ -2,6 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,7 +16,13 @@ public:
     {
         juce::String page;             // served as text/html at the resource provider's root
         juce::File profileFolder;      // given through withUserDataFolder when not empty
+
+        /** Answers for any other path (called on the message thread, as JUCE calls the provider). */
+        std::function<std::optional<juce::WebBrowserComponent::Resource> (const juce::String& path)> otherResources;
     };
+
+    /** Text as a resource of the given type. */
+    static juce::WebBrowserComponent::Resource asResource (const juce::String& text, const juce::String& mimeType);
 
     explicit TestWebView (Setup setup);
     ~TestWebView();

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <iterator>
@@ -71,7 +75,45 @@ std::set<pid_t> childProcesses()
     return children;
 }
 
-TestWebView::Setup setupWithProfile (const juce::String& name) { return { testpage::page(), testpage::profile (name) }; }
+TestWebView::Setup setupWithProfile (const juce::String& name) { return { testpage::page(), testpage::profile (name), {} }; }
+
+/** What this process and the helpers it starts meanwhile write to standard error, kept in a file
+    for as long as this lives (helpers inherit the descriptor when they start). */
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        std::fflush (stderr);
+        saved = dup (STDERR_FILENO);
+        const auto target = open (file.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2 (target, STDERR_FILENO);
+        close (target);
+    }
+
+    ~StandardErrorCapture() { restore(); }
+
+    /** Stops capturing and returns what was written. */
+    juce::String text()
+    {
+        restore();
+        return file.getFile().loadFileAsString();
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush (stderr);
+        dup2 (saved, STDERR_FILENO);
+        close (saved);
+        saved = -1;
+    }
+
+    juce::TemporaryFile file;
+    int saved = -1;
+};
 } // namespace
 
 // WebKit reads a custom-scheme response's type and charset from the response itself; without
@@ -124,6 +166,61 @@ TEST (WebView, TextOutsideAsciiCrossesBothWays)
             onmessage::pause (100);
     }
     EXPECT_EQ (received, sample) << "the event to the page was dropped";
+}
+
+// A page's load can be stopped (another navigation replaced it, or its view closed) while the
+// plug-in is still answering its request; WebKit then lets go of the request. The answer that
+// arrives later must go nowhere: finishing the request that was let go reached freed memory, and
+// once that memory held the next page's request, the next page was given the other answer.
+TEST (WebView, AnAnswerArrivingAfterItsLoadWasStoppedGoesNowhere)
+{
+    StandardErrorCapture standardError;
+
+    auto page = [] (const juce::String& marker)
+    {
+        return TestWebView::asResource ("<!doctype html><html><body><p id=\"marker\">" + marker + "</p><script>"
+                                        "window.round = Number(location.search.slice(1)); window.ready = true;"
+                                        "</script></body></html>", "text/html");
+    };
+    auto setup = setupWithProfile ("late-answers");
+    setup.otherResources = [page] (const juce::String& path) -> std::optional<juce::WebBrowserComponent::Resource>
+    {
+        if (path == "/slow.html")
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            return page ("slow");
+        }
+        if (path == "/next.html")
+            return page ("next");
+        return std::nullopt;
+    };
+
+    TestWebView view (setup);
+    ASSERT_TRUE (view.waitUntilReady());
+
+    for (int round = 0; round < 5; ++round)
+    {
+        // A load the plug-in is slow to answer, replaced by another before its answer has come.
+        const juce::String query ("?" + juce::String (round));
+        view.evaluate ("location.replace('/slow.html" + query + "'); setTimeout(() => location.replace('/next.html" + query + "'), 50); true");
+
+        const auto script = "window.round === " + juce::String (round) + " && document.getElementById('marker').textContent";
+        std::optional<juce::var> shown;
+        for (int attempt = 0; attempt < 60; ++attempt)
+        {
+            shown = view.evaluate (script, 1000);
+            if (shown.has_value() && shown->isString())
+                break;
+            onmessage::pause (50);
+        }
+        ASSERT_TRUE (shown.has_value()) << "round " << round << ": no answer from the page";
+        EXPECT_EQ (shown->toString(), "next")
+            << "round " << round << ": " << text (view.evaluate ("location.href + ': ' + document.documentElement.outerHTML").value_or (juce::var()));
+    }
+
+    const auto written = standardError.text();
+    EXPECT_FALSE (written.contains ("uri_scheme_request")) << written;
+    EXPECT_FALSE (written.contains ("Outstanding request")) << written;
 }
 
 // A web view closes its two channels to the helper and its thread-control pipe, and a helper
