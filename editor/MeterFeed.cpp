@@ -2,34 +2,72 @@
 
 #include "engine/VelvikAudioProcessor.h"
 
+#include <cstring>
+
 static_assert (MeterFeed::pointsPerTrace * MeterFeed::decimation == VelvikAudioProcessor::scopeSize);
 
-juce::var MeterFeed::makeMetersPayload (const VelvikAudioProcessor& processor)
+namespace
+{
+template <typename T>
+bool sameBits (const T& a, const T& b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+} // namespace
+
+bool MeterFeed::Reading::sameAs (const Reading& o) const noexcept
+{
+    return sameBits (l, o.l) && sameBits (r, o.r) && sameBits (gr, o.gr) && playing == o.playing
+        && sameBits (time, o.time) && sameBits (bpm, o.bpm) && sameBits (wl, o.wl) && sameBits (wr, o.wr);
+}
+
+void MeterFeed::read (const VelvikAudioProcessor& processor, Reading& into) noexcept
+{
+    into.l = processor.outputPeakLeft.load();
+    into.r = processor.outputPeakRight.load();
+    into.gr = processor.gainReductionDb.load();
+    into.playing = processor.hostPlaying.load();
+    into.time = processor.hostTimeSeconds.load();
+    into.bpm = processor.hostBpm.load();
+
+    // The write index is where the oldest sample sits; it is read once so both traces line up.
+    const auto start = processor.scopeWriteIndex.load();
+    for (int k = 0; k < pointsPerTrace; ++k)
+    {
+        const auto i = (size_t) ((start + decimation * k) & (VelvikAudioProcessor::scopeSize - 1));
+        into.wl[(size_t) k] = processor.scopeLeft[i].load (std::memory_order_relaxed);
+        into.wr[(size_t) k] = processor.scopeRight[i].load (std::memory_order_relaxed);
+    }
+}
+
+juce::var MeterFeed::toPayload (const Reading& reading)
 {
     auto payload = juce::var (new juce::DynamicObject());
     auto* o = payload.getDynamicObject();
 
-    o->setProperty ("l", (double) processor.outputPeakLeft.load());
-    o->setProperty ("r", (double) processor.outputPeakRight.load());
-    o->setProperty ("gr", (double) processor.gainReductionDb.load());
-    o->setProperty ("playing", processor.hostPlaying.load());
-    o->setProperty ("time", processor.hostTimeSeconds.load());
-    o->setProperty ("bpm", (double) processor.hostBpm.load());
+    o->setProperty ("l", (double) reading.l);
+    o->setProperty ("r", (double) reading.r);
+    o->setProperty ("gr", (double) reading.gr);
+    o->setProperty ("playing", reading.playing);
+    o->setProperty ("time", reading.time);
+    o->setProperty ("bpm", (double) reading.bpm);
 
-    // The write index is where the oldest sample sits; it is read once so both traces line up.
-    const auto start = processor.scopeWriteIndex.load();
-    juce::Array<juce::var> left, right;
-    left.ensureStorageAllocated (pointsPerTrace);
-    right.ensureStorageAllocated (pointsPerTrace);
-
-    for (int k = 0; k < pointsPerTrace; ++k)
+    auto trace = [] (const std::array<float, pointsPerTrace>& samples)
     {
-        const auto i = (size_t) ((start + decimation * k) & (VelvikAudioProcessor::scopeSize - 1));
-        left.add ((double) processor.scopeLeft[i].load (std::memory_order_relaxed));
-        right.add ((double) processor.scopeRight[i].load (std::memory_order_relaxed));
-    }
-
-    o->setProperty ("wl", std::move (left));
-    o->setProperty ("wr", std::move (right));
+        juce::Array<juce::var> list;
+        list.ensureStorageAllocated (pointsPerTrace);
+        for (const auto s : samples)
+            list.add ((double) s);
+        return list;
+    };
+    o->setProperty ("wl", trace (reading.wl));
+    o->setProperty ("wr", trace (reading.wr));
     return payload;
+}
+
+juce::var MeterFeed::makeMetersPayload (const VelvikAudioProcessor& processor)
+{
+    Reading reading;
+    read (processor, reading);
+    return toPayload (reading);
 }

@@ -140,7 +140,7 @@ void VelvikAudioProcessorEditor::handleReady()
 {
     pageReady = true;
     sync.forgetSentValues();
-    lastMeters.clear();
+    metersSent = false;
     sendPresetList();
     if (! pendingUpdate.isVoid())
         emit (BridgeMessages::update, pendingUpdate);
@@ -151,14 +151,14 @@ void VelvikAudioProcessorEditor::sendMeters()
     // A reading that says nothing new (the host stopped, silence) is not sent again on every
     // tick: each one costs the web view a message, a script and a frame. It is repeated often
     // enough that the page never takes its scope for stale.
-    const auto payload = MeterFeed::makeMetersPayload (audioProcessor);
-    auto text = juce::JSON::toString (payload, true);
-    if (text == lastMeters && ++ticksSinceMeters < ticksToRepeatMeters)
+    MeterFeed::read (audioProcessor, meterReading);
+    if (metersSent && meterReading.sameAs (lastMeters) && ++ticksSinceMeters < ticksToRepeatMeters)
         return;
 
-    lastMeters = std::move (text);
+    lastMeters = meterReading;
+    metersSent = true;
     ticksSinceMeters = 0;
-    emit (BridgeMessages::meters, payload);
+    emit (BridgeMessages::meters, MeterFeed::toPayload (meterReading));
 }
 
 void VelvikAudioProcessorEditor::replaceUnresponsiveBrowser()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/MeterFeed.h"
 #include "editor/PageBrowser.h"
 #include "editor/ParameterSync.h"
 #include "editor/WindowSizing.h"
@@ -68,7 +69,8 @@ private:
     juce::var pendingUpdate;
     std::unique_ptr<PageBrowser> browser;
     int ticksWithoutPage = 0;
-    juce::String lastMeters;
+    MeterFeed::Reading meterReading, lastMeters;
+    bool metersSent = false;
     int ticksSinceMeters = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelvikAudioProcessorEditor)
