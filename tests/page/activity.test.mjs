@@ -42,7 +42,8 @@ describe('the page while it is not shown', () => {
         assert.equal(await halo(), held, 'the halo holds');
 
         await page.evaluate(toggle, false);
-        await page.waitForTimeout(1200);
+        // The halo holds each of its levels for at most 1.1 s.
+        await page.waitForTimeout(1600);
         assert.equal(await page.evaluate(() => document.documentElement.classList.contains('idle')), false);
         assert.ok(await page.evaluate(() => window.__frames) > frames, 'the echo map draws again');
         assert.notEqual(await halo(), held, 'the halo breathes again');

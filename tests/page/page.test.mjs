@@ -370,21 +370,24 @@ describe('the built page', () => {
     });
   });
 
-  it('sweeps the tracking band down the panel once every 9 s, resting above it for the first 70 %', async () => {
+  it('sweeps the tracking band down the panel once every 9 s, resting above it for the first 70 %, and breathes the halo in steps too small to see', async () => {
     await withPage({ clock: true }, async (page) => {
       // From here on the page's clock moves only when the test moves it.
       await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
       // The band's top edge against the panel's padding box, as a share of the panel's height, every 50 ms for two cycles.
       const H = await page.evaluate(() => document.getElementById('unit').clientHeight);
       const samples = [];
+      const halo = [];
       for (let i = 0; i < 380; i++) {
         await page.clock.runFor(50);
-        samples.push(await page.evaluate(() => {
+        const [band, opacity] = await page.evaluate(() => {
           const unit = document.getElementById('unit');
           const b = unit.querySelector('.band').getBoundingClientRect();
           const u = unit.getBoundingClientRect();
-          return (b.top - u.top - unit.clientTop) / unit.clientHeight;
-        }));
+          return [(b.top - u.top - unit.clientTop) / unit.clientHeight, Number(document.querySelector('.knob.big .khalo').style.opacity)];
+        });
+        samples.push(band);
+        halo.push(opacity);
       }
       const rest = -46 / H;
       const moving = samples.map((t) => Math.abs(t - rest) > 1e-6);
@@ -401,6 +404,18 @@ describe('the built page', () => {
       const half = sweep[Math.round(travel / 2)];
       assert.ok(Math.abs(half - (0.5 * 1.05 - (0.5 * 46) / H)) < 0.08, `half way down half way through: ${half}`);
       assert.ok(sweep[travel - 1] > 0.95 && sweep[travel - 1] <= 1.05 + 1e-6, `to 105 % of the panel: ${sweep[travel - 1]}`);
+
+      // The halo: between 0.85 and 1 and back every 4 s, a level of 0.05 at a time, six steps a breath.
+      assert.deepEqual([...new Set(halo)].sort(), [0.85, 0.9, 0.95, 1], `its levels: ${[...new Set(halo)]}`);
+      let steps = 0;
+      for (let i = 1; i < halo.length; i++) {
+        const d = Math.abs(halo[i] - halo[i - 1]);
+        assert.ok(d < 0.05 + 1e-9, `one level at a time: ${halo[i - 1]} to ${halo[i]}`);
+        if (d > 0) steps++;
+      }
+      assert.ok(steps >= 27 && steps <= 30, `six steps in each 4-s breath over 19 s: ${steps}`);
+      const lows = halo.map((o, i) => (o === 0.85 && halo[i - 1] !== 0.85 && i > 0 ? i : -1)).filter((i) => i >= 0);
+      for (let i = 1; i < lows.length; i++) assert.ok(Math.abs(lows[i] - lows[i - 1] - 80) <= 1, `a breath every 4 s: ${lows}`);
     });
   });
 

@@ -4,10 +4,11 @@
 // Each of them changes one thing that costs little to repaint (the position of a thin strip, the
 // opacity of a layer, the turn of a ring), and they are stepped from here at a few frames a
 // second instead of by CSS animations, which make the browser produce a frame sixty times a
-// second for as long as they run: painted in software that alone keeps a core busy. The band steps faster while it travels and not at all while it
-// rests above the panel; the halo and the portal change so slowly that a few steps a second
-// look the same. Nothing moves while the page is not shown or the system asks for reduced
-// motion; the layers then hold the look of the still page.
+// second for as long as they run: painted in software that alone keeps a core busy. The band
+// steps faster while it travels and not at all while it rests above the panel; the portal
+// changes so slowly that a few steps a second look the same, and the halo steps only when its
+// opacity has moved by a level too small to see as a step. Nothing moves while the page is not
+// shown or the system asks for reduced motion; the layers then hold the look of the still page.
 import { pageActive, onActivity } from './activity.js';
 import { refreshBaked } from './baked.js';
 
@@ -19,10 +20,27 @@ const BAND_REST = 0.7;
 /** Seconds of one breath of the halo (opacity 0.85 to 1 and back), of one turn of the portal. */
 const HALO_PERIOD = 4000;
 const PORTAL_PERIOD = 16000;
-/** Steps per second: the travelling band, the halo, the portal. */
+/** Steps per second: the travelling band, the portal. */
 const BAND_HZ = 8;
-const HALO_HZ = 2;
 const PORTAL_HZ = 4;
+/**
+ * The halo shows four levels of opacity (0.85, 0.9, 0.95, 1) and steps to the next one when its
+ * breath passes half way between them: six steps a breath, none larger than 0.05, where steps
+ * at an even rate would need eight for the same smoothness (most of them too small to see near
+ * the breath's turns).
+ */
+const HALO_LOW = 0.85;
+const HALO_LEVEL = 0.05;
+const HALO_LEVELS = 3; // steps from the lowest level to the highest
+/** Times within a breath (ms) where the shown level changes. */
+const HALO_CHANGES = (() => {
+  const at = [];
+  for (let k = 0; k < HALO_LEVELS; k++) {
+    const phase = Math.acos((0.925 - (HALO_LOW + (k + 0.5) * HALO_LEVEL)) / 0.075);
+    at.push(phase, 2 * Math.PI - phase);
+  }
+  return at.map((phase) => (phase / (2 * Math.PI)) * HALO_PERIOD).sort((a, b) => a - b);
+})();
 
 const MOTION = { timer: 0, t0: 0, reduced: false, shown: { band: null, halo: null, portal: null } };
 
@@ -35,9 +53,18 @@ export function bandAt(t) {
   return p < BAND_REST ? 0 : (p - BAND_REST) / (1 - BAND_REST);
 }
 
-/** Halo opacity at time t: 0.85 at the start of each breath, 1 half way. */
+/** Halo opacity at time t: the level nearest its breath (0.85 at the start of each, 1 half way). */
 export function haloAt(t) {
-  return 0.925 - 0.075 * Math.cos((2 * Math.PI * (t % HALO_PERIOD)) / HALO_PERIOD);
+  const breath = 0.925 - 0.075 * Math.cos((2 * Math.PI * (t % HALO_PERIOD)) / HALO_PERIOD);
+  const k = Math.min(HALO_LEVELS, Math.max(0, Math.round((breath - HALO_LOW) / HALO_LEVEL)));
+  return HALO_LOW + k * HALO_LEVEL;
+}
+
+/** Milliseconds from t until the halo's level changes (landing just past the change). */
+export function haloChangeIn(t) {
+  const p = t % HALO_PERIOD;
+  const next = HALO_CHANGES.find((c) => c > p + 0.5);
+  return (next === undefined ? HALO_CHANGES[0] + HALO_PERIOD : next) - p + 1;
 }
 
 /** Portal angle in degrees at time t. */
@@ -77,7 +104,7 @@ function step(t) {
   const b = bandAt(t);
   setBand(b);
   put('halo', halo(), 'opacity', haloAt(t).toFixed(3));
-  const haloNext = 1000 / HALO_HZ;
+  const haloNext = haloChangeIn(t);
   if (b > 0) return Math.min(haloNext, 1000 / BAND_HZ);
   // Resting: wake for the halo, or when the next sweep begins.
   const p = (t % BAND_PERIOD) / BAND_PERIOD;
