@@ -18,6 +18,11 @@ namespace
     // replaced by a new one.
     constexpr int ticksToWaitForKeptPage = 90;
 
+    // A new web view starts its processes first and shows its page within about a second; one
+    // that has not after this long never will (its helper failed to start or died) and is
+    // replaced too, waiting twice as long each time after that.
+    constexpr int ticksToWaitForNewPage = 180;
+
     // An unchanged meter reading goes out again after this many ticks (the page takes a scope
     // older than 500 ms for stale).
     constexpr int ticksToRepeatMeters = 12;
@@ -124,8 +129,14 @@ void VelvikAudioProcessorEditor::timerCallback()
 
     if (! pageReady)
     {
-        if (browser->wasKept() && ++ticksWithoutPage == ticksToWaitForKeptPage)
+        const auto limit = browser->wasKept() ? ticksToWaitForKeptPage : ticksToWaitForNewPage << newBrowsersReplaced;
+        if (++ticksWithoutPage >= limit)
+        {
+            ticksWithoutPage = 0;
+            if (! browser->wasKept())
+                newBrowsersReplaced = juce::jmin (newBrowsersReplaced + 1, 4);
             replaceUnresponsiveBrowser();
+        }
         return;
     }
 

@@ -69,6 +69,7 @@ private:
     juce::var pendingUpdate;
     std::unique_ptr<PageBrowser> browser;
     int ticksWithoutPage = 0;
+    int newBrowsersReplaced = 0;
     MeterFeed::Reading meterReading, lastMeters;
     bool metersSent = false;
     int ticksSinceMeters = 0;

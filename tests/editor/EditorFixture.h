@@ -144,13 +144,24 @@ public:
         // A kept web view may still be loading its fresh page: the editor knows when it is
         // there, and a script run while the page is being replaced may never answer.
         if (! onmessage::waitFor ([this] { return editor != nullptr && editor->isPageReady(); }, 15000))
-            return false;
+            return notLive ("the editor never heard the page's ready");
         // The view starts on an empty document; the page is there once its panel is built.
         if (! waitForScript ("location.href.startsWith('juce:') && document.readyState === 'complete'"
                              " && !!document.getElementById('unit') && !!window.__JUCE__"))
-            return false;
+            return notLive ("the page never showed");
         recordNativeMessages();
-        return waitForScript ("window.__seen.some((m) => m[0] === 'meters')");
+        if (! waitForScript ("window.__seen.some((m) => m[0] === 'meters')"))
+            return notLive ("no meters reached the page");
+        return true;
+    }
+
+    /** Says why a page is not live, with what it shows (when it answers at all). */
+    bool notLive (const char* why)
+    {
+        const auto shows = editor == nullptr ? juce::var ("no editor")
+                                             : evaluate ("location.href + ' ' + document.readyState + ' unit:' + !!document.getElementById('unit')", 3000);
+        ADD_FAILURE() << why << "; the page shows: " << (shows.isVoid() ? juce::String ("(no answer)") : shows.toString());
+        return false;
     }
 
     /** Names of the recorded messages, in order, without the meters. */

@@ -175,3 +175,24 @@ TEST_F (EditorSafetyTest, AWebViewHelperThatDiesTakesNothingElseWithIt)
     onmessage::run ([&] { open.open(); return 0; });
     EXPECT_TRUE (open.waitUntilLive()) << "a new editor shows the page again";
 }
+
+TEST_F (EditorSafetyTest, ANewWebViewWhosePageNeverComesIsReplaced)
+{
+    auto helpers = []
+    {
+        juce::Array<int> found;
+        for (const auto& p : processes::all())
+            if (p.parent == (int) getpid() && processes::commandLine (p.pid).find ("gtkwebkitfork") != std::string::npos)
+                found.add (p.pid);
+        return found;
+    };
+
+    // The first editor's web view loses its helper while it is still starting.
+    test::OpenEditor open;
+    ASSERT_TRUE (onmessage::waitFor ([&] { return ! helpers().isEmpty(); }, 10000));
+    for (auto pid : helpers())
+        kill (pid, SIGKILL);
+    ASSERT_FALSE (onmessage::run ([&] { return open.editor->isPageReady(); })) << "the page came before its helper went";
+
+    EXPECT_TRUE (open.waitUntilLive()) << "the editor shows the page from a new web view";
+}

@@ -109,7 +109,10 @@ function buildLarge(dial) {
     svg('path', { class: 'kv' }),
     turn,
   );
-  dial.append(under, shade, shadeCanvas, haloBox, s);
+  // The cartoon skins' portal ring, turned by motion.js; hidden in the others.
+  const portal = document.createElement('div');
+  portal.className = 'kportal';
+  dial.append(portal, under, shade, shadeCanvas, haloBox, s);
   bake(shade, shadeCanvas);
   bake(haloSvg, haloCanvas);
   return { svg: s, arc: s.querySelector('.kv'), turn, r: 96, c: 100 };

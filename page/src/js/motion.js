@@ -85,7 +85,8 @@ function put(name, el, prop, value) {
  * repaints the strip where it was and where it is.
  */
 function setBand(b) {
-  const v = Math.round(b * 1000);
+  // Any way into the sweep moves it, so the sweep starts on time.
+  const v = b > 0 ? Math.max(1, Math.round(b * 1000)) : 0;
   const el = document.querySelector('#unit > .band');
   if (!el || MOTION.shown.band === v) return;
   MOTION.shown.band = v;
@@ -93,19 +94,24 @@ function setBand(b) {
   el.style.transform = v === 0 ? '' : `translateY(${((travel * v) / 1000).toFixed(1)}px)`;
 }
 const halo = () => document.querySelector('.knob.big .khalo');
-const dial = () => document.querySelector('.knob.big .kdial');
+const portal = () => document.querySelector('.knob.big .kportal');
+const turned = (deg) => (deg === 0 ? '' : `rotate(${deg.toFixed(1)}deg)`);
 
 /** Puts every layer where it belongs at time t; returns the delay to the next step (ms). */
 function step(t) {
   if (cartoon()) {
-    put('portal', dial(), '--portal', portalAt(t).toFixed(1) + 'deg');
+    put('portal', portal(), 'transform', turned(portalAt(t)));
     return 1000 / PORTAL_HZ;
   }
   const b = bandAt(t);
   setBand(b);
   put('halo', halo(), 'opacity', haloAt(t).toFixed(3));
   const haloNext = haloChangeIn(t);
-  if (b > 0) return Math.min(haloNext, 1000 / BAND_HZ);
+  if (b > 0) {
+    // Also wake as the sweep ends, so the band is back above the panel on time.
+    const toRest = BAND_PERIOD - (t % BAND_PERIOD);
+    return Math.min(haloNext, 1000 / BAND_HZ, toRest + 1);
+  }
   // Resting: wake for the halo, or when the next sweep begins.
   const p = (t % BAND_PERIOD) / BAND_PERIOD;
   const toSweep = (BAND_REST - p) * BAND_PERIOD;
@@ -116,7 +122,7 @@ function step(t) {
 function still() {
   setBand(0);
   put('halo', halo(), 'opacity', '1');
-  put('portal', dial(), '--portal', '0deg');
+  put('portal', portal(), 'transform', turned(0));
 }
 
 function tick() {
