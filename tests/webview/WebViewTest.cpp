@@ -187,7 +187,7 @@ TEST (WebView, AnAnswerArrivingAfterItsLoadWasStoppedGoesNowhere)
     {
         if (path == "/slow.html")
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
             return page ("slow");
         }
         if (path == "/next.html")
@@ -200,7 +200,7 @@ TEST (WebView, AnAnswerArrivingAfterItsLoadWasStoppedGoesNowhere)
 
     for (int round = 0; round < 5; ++round)
     {
-        // A load the plug-in is slow to answer, replaced by another before its answer has come.
+        // A load the plug-in is slow to answer, replaced by another long before its answer comes.
         const juce::String query ("?" + juce::String (round));
         view.evaluate ("location.replace('/slow.html" + query + "'); setTimeout(() => location.replace('/next.html" + query + "'), 50); true");
 
