@@ -27,6 +27,16 @@ struct EditorSafetyTest : ::testing::Test
 };
 
 const juce::String host (VELVIK_MAKER_HOST);
+
+/** The web view helper processes this process started (children that JUCE forked for a view). */
+juce::Array<int> webViewHelpers()
+{
+    juce::Array<int> found;
+    for (const auto& p : processes::all())
+        if (p.parent == (int) getpid() && processes::commandLine (p.pid).find ("gtkwebkitfork") != std::string::npos)
+            found.add (p.pid);
+    return found;
+}
 } // namespace
 
 TEST_F (EditorSafetyTest, OpenUrlReachesTheOpenerOnlyForTheMakersHttpsPages)
@@ -159,11 +169,7 @@ TEST_F (EditorSafetyTest, AWebViewHelperThatDiesTakesNothingElseWithIt)
     test::OpenEditor open;
     ASSERT_TRUE (open.waitUntilLive());
 
-    // The web view's helper processes: children of this process started for the view.
-    juce::Array<int> helpers;
-    for (const auto& p : processes::all())
-        if (p.parent == (int) getpid() && processes::commandLine (p.pid).find ("gtkwebkitfork") != std::string::npos)
-            helpers.add (p.pid);
+    const auto helpers = webViewHelpers();
     ASSERT_FALSE (helpers.isEmpty());
 
     for (auto pid : helpers)
@@ -178,19 +184,10 @@ TEST_F (EditorSafetyTest, AWebViewHelperThatDiesTakesNothingElseWithIt)
 
 TEST_F (EditorSafetyTest, ANewWebViewWhosePageNeverComesIsReplaced)
 {
-    auto helpers = []
-    {
-        juce::Array<int> found;
-        for (const auto& p : processes::all())
-            if (p.parent == (int) getpid() && processes::commandLine (p.pid).find ("gtkwebkitfork") != std::string::npos)
-                found.add (p.pid);
-        return found;
-    };
-
     // The first editor's web view loses its helper while it is still starting.
     test::OpenEditor open;
-    ASSERT_TRUE (onmessage::waitFor ([&] { return ! helpers().isEmpty(); }, 10000));
-    for (auto pid : helpers())
+    ASSERT_TRUE (onmessage::waitFor ([] { return ! webViewHelpers().isEmpty(); }, 10000));
+    for (auto pid : webViewHelpers())
         kill (pid, SIGKILL);
     ASSERT_FALSE (onmessage::run ([&] { return open.editor->isPageReady(); })) << "the page came before its helper went";
 

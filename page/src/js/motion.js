@@ -30,13 +30,15 @@ const PORTAL_HZ = 4;
  * the breath's turns).
  */
 const HALO_LOW = 0.85;
+const HALO_MID = 0.925;
+const HALO_SWING = 0.075;
 const HALO_LEVEL = 0.05;
 const HALO_LEVELS = 3; // steps from the lowest level to the highest
 /** Times within a breath (ms) where the shown level changes. */
 const HALO_CHANGES = (() => {
   const at = [];
   for (let k = 0; k < HALO_LEVELS; k++) {
-    const phase = Math.acos((0.925 - (HALO_LOW + (k + 0.5) * HALO_LEVEL)) / 0.075);
+    const phase = Math.acos((HALO_MID - (HALO_LOW + (k + 0.5) * HALO_LEVEL)) / HALO_SWING);
     at.push(phase, 2 * Math.PI - phase);
   }
   return at.map((phase) => (phase / (2 * Math.PI)) * HALO_PERIOD).sort((a, b) => a - b);
@@ -55,7 +57,7 @@ export function bandAt(t) {
 
 /** Halo opacity at time t: the level nearest its breath (0.85 at the start of each, 1 half way). */
 export function haloAt(t) {
-  const breath = 0.925 - 0.075 * Math.cos((2 * Math.PI * (t % HALO_PERIOD)) / HALO_PERIOD);
+  const breath = HALO_MID - HALO_SWING * Math.cos((2 * Math.PI * (t % HALO_PERIOD)) / HALO_PERIOD);
   const k = Math.min(HALO_LEVELS, Math.max(0, Math.round((breath - HALO_LOW) / HALO_LEVEL)));
   return HALO_LOW + k * HALO_LEVEL;
 }
