@@ -453,8 +453,10 @@ int runCase (const std::string& name, const Options& options)
     }
 
     // The view starts on an empty document; the page is there once its panel is built, and
-    // live once the editor's `meters` arrive (it sends them only after the page's `ready`).
-    // The counter and the last payload let the window's figures say what the page received.
+    // live once the editor's `meters` arrive (it sends them only after the page's `ready`, and
+    // a silent reading once only: the play position moves on by a microsecond, which nothing
+    // shows, so that a reading it has not sent follows). The counter and the last payload let
+    // the window's figures say what the page received.
     bool ok = window == nullptr
               || waitForScript (*window, "location.href.startsWith('juce:') && document.readyState === 'complete'"
                                          " && !!document.getElementById('unit') && !!window.__JUCE__");
@@ -462,6 +464,7 @@ int runCase (const std::string& name, const Options& options)
     {
         evaluate (*window, "window.__bench = { meters: 0, last: null };"
                           " window.__JUCE__.backend.addEventListener('meters', (p) => { window.__bench.meters++; window.__bench.last = p; }); true");
+        processor->hostTimeSeconds = processor->hostTimeSeconds.load() + 1.0e-6;
         ok = waitForScript (*window, "window.__bench.meters > 0");
     }
     if (! ok)

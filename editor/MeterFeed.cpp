@@ -2,6 +2,7 @@
 
 #include "engine/VelvikAudioProcessor.h"
 
+#include <algorithm>
 #include <cstring>
 
 static_assert (MeterFeed::pointsPerTrace * MeterFeed::decimation == VelvikAudioProcessor::scopeSize);
@@ -19,6 +20,12 @@ bool MeterFeed::Reading::sameAs (const Reading& o) const noexcept
 {
     return sameBits (l, o.l) && sameBits (r, o.r) && sameBits (gr, o.gr) && playing == o.playing
         && sameBits (time, o.time) && sameBits (bpm, o.bpm) && sameBits (wl, o.wl) && sameBits (wr, o.wr);
+}
+
+bool MeterFeed::Reading::scopeSilent() const noexcept
+{
+    const auto zero = [] (float s) { return s == 0.0f; };
+    return std::all_of (wl.begin(), wl.end(), zero) && std::all_of (wr.begin(), wr.end(), zero);
 }
 
 void MeterFeed::read (const VelvikAudioProcessor& processor, Reading& into) noexcept

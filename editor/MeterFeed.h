@@ -26,6 +26,9 @@ struct Reading
 
     /** The same numbers bit for bit (so a NaN equals itself and a reading can repeat). */
     bool sameAs (const Reading& other) const noexcept;
+
+    /** Both traces hold nothing but zeros (the engine is silent or has not run). */
+    bool scopeSilent() const noexcept;
 };
 
 void read (const VelvikAudioProcessor& processor, Reading& into) noexcept;

@@ -24,7 +24,7 @@ namespace
     constexpr int ticksToWaitForNewPage = 180;
 
     // An unchanged meter reading goes out again after this many ticks (the page takes a scope
-    // older than 500 ms for stale).
+    // older than 500 ms for stale, unless it is silent).
     constexpr int ticksToRepeatMeters = 12;
 } // namespace
 
@@ -161,9 +161,11 @@ void VelvikAudioProcessorEditor::sendMeters()
 {
     // A reading that says nothing new (the host stopped, silence) is not sent again on every
     // tick: each one costs the web view a message, a script and a frame. It is repeated often
-    // enough that the page never takes its scope for stale.
+    // enough that the page never takes its scope for stale; a silent scope the page keeps
+    // however old it is, so silence goes out once.
     MeterFeed::read (audioProcessor, meterReading);
-    if (metersSent && meterReading.sameAs (lastMeters) && ++ticksSinceMeters < ticksToRepeatMeters)
+    if (metersSent && meterReading.sameAs (lastMeters)
+        && (meterReading.scopeSilent() || ++ticksSinceMeters < ticksToRepeatMeters))
         return;
 
     lastMeters = meterReading;

@@ -150,9 +150,18 @@ public:
                              " && !!document.getElementById('unit') && !!window.__JUCE__"))
             return notLive ("the page never showed");
         recordNativeMessages();
-        if (! waitForScript ("window.__seen.some((m) => m[0] === 'meters')"))
+        if (! waitForMeters())
             return notLive ("no meters reached the page");
         return true;
+    }
+
+    /** Waits until a `meters` message has been recorded. The editor sends a silent reading
+        once only, so the play position first moves on by a microsecond (which nothing shows):
+        the next tick then has a reading that it has not sent yet. */
+    bool waitForMeters (int timeoutMs = 15000)
+    {
+        processor->hostTimeSeconds = processor->hostTimeSeconds.load() + 1.0e-6;
+        return waitForScript ("window.__seen.some((m) => m[0] === 'meters')", timeoutMs);
     }
 
     /** Says why a page is not live, with what it shows (when it answers at all). */

@@ -80,7 +80,7 @@ TEST_F (EditorSafetyTest, ThePageNeverLeavesTheEmbeddedDocument)
     EXPECT_EQ (open.evaluate ("location.href").toString(), root);
     EXPECT_TRUE ((bool) open.evaluate ("!!document.getElementById('unit')")) << "the page is still there";
     open.recordNativeMessages();
-    EXPECT_TRUE (open.waitForScript ("window.__seen.some((m) => m[0] === 'meters')")) << "and still fed";
+    EXPECT_TRUE (open.waitForMeters()) << "and still fed";
 
     // A window opened by a script alone is blocked by the view; a trusted address that the page
     // tries to navigate to goes to the system browser instead.
@@ -130,7 +130,7 @@ TEST_F (EditorSafetyTest, HostilePayloadsThroughTheBridgeChangeOnlyWhatTheirHand
     )";
     ASSERT_TRUE ((bool) open.evaluate (script, 30000));
     open.recordNativeMessages();
-    ASSERT_TRUE (open.waitForScript ("window.__seen.some((m) => m[0] === 'meters')", 30000)) << "the editor still feeds the page";
+    ASSERT_TRUE (open.waitForMeters (30000)) << "the editor still feeds the page";
 
     onmessage::run ([&]
     {

@@ -282,16 +282,24 @@ TEST_F (EditorTest, KeyboardGoesBackToTheHostOnUnfocus)
         << "every key is left to the host";
 }
 
-TEST_F (EditorTest, AnUnchangedMeterReadingIsRepeatedOnlyNowAndThenAndAChangeGoesOutAtOnce)
+TEST_F (EditorTest, AnUnchangedReadingIsRepeatedNowAndThenWhileItsScopeShowsSoundSilenceOnceAndAChangeAtOnce)
 {
     test::OpenEditor open;
     ASSERT_TRUE (open.waitUntilLive());
+    const auto metersIn2s = [&]
+    {
+        open.evaluate ("window.__seen = []; true");
+        onmessage::pause (2000);
+        return (int) open.evaluate ("window.__seen.filter((m) => m[0] === 'meters').length");
+    };
 
-    // No audio runs: every tick's reading is the same.
-    open.evaluate ("window.__seen = []; true");
-    onmessage::pause (2000);
-    const int repeated = (int) open.evaluate ("window.__seen.filter((m) => m[0] === 'meters').length");
-    EXPECT_GE (repeated, 2) << "the page never takes the reading for stale";
+    // No audio runs: every tick's reading is the same, and silent.
+    EXPECT_EQ (metersIn2s(), 0) << "silence went out once";
+
+    // A scope frozen on sound (a host that stopped calling the engine mid-note).
+    open.processor->scopeLeft[100] = 0.25f;
+    const int repeated = metersIn2s();
+    EXPECT_GE (repeated, 3) << "the page never takes the reading for stale";
     EXPECT_LE (repeated, 8) << "not one on each of the 60 ticks";
 
     open.processor->outputPeakLeft = 0.5f;

@@ -509,6 +509,13 @@ describe('presets and displays in plug-in mode', () => {
         assert.equal(await page.locator('#grBar').evaluate((e) => parseFloat(e.style.width)), width);
       }
 
+      // Silence comes once, not again and again: its flat scope stays however old it is.
+      const silence = Array(256).fill(0);
+      await meters({ wl: silence, wr: silence });
+      await page.waitForTimeout(700);
+      const [flat] = await pixels(page, 'map', [[W * 0.6, mid - half / 2]]);
+      assert.ok(flat[3] > 0 && flat[2] > flat[1], `the silent scope is still drawn flat at its centre line: ${flat}`);
+
       await clearLog(page);
       await deliver(page, 'update', { name: 'Velvik Delay', version: '9.9.9', url: 'https://kestrova.example/dl', notes: 'New' });
       assert.equal(await page.isVisible('#updBar'), true);

@@ -9,7 +9,7 @@ import {
   presetGroups, presetValues, stepValue, presetSource, presetState,
 } from '../../page/src/js/presets.js';
 import {
-  effectiveFb, echoList, readouts, mapSpan, gridStep, meterFill, echoLimit, filterLevel, filterY, osdStatus, osdCounter,
+  effectiveFb, echoList, readouts, mapSpan, gridStep, meterFill, echoLimit, silentScope, filterLevel, filterY, osdStatus, osdCounter,
 } from '../../page/src/js/displaymath.js';
 import { DEF, KEYS, createState } from '../../page/src/js/state.js';
 import { syncTime } from '../../page/src/js/tempo.js';
@@ -204,6 +204,11 @@ test('meters and the echo limit', () => {
     const e = echoLimit(gr);
     assert.equal(e.text, text, String(gr));
     close(e.fraction, fraction, 1e-12);
+  }
+  const zeros = Array(256).fill(0);
+  for (const [wl, wr, silent] of [[zeros, zeros, true], [zeros, [], true], [[], [], false], [zeros, [0, 1e-9], false],
+    [[0, NaN], zeros, false], [[0, '0'], zeros, false], ['x', zeros, false], [zeros, undefined, false]]) {
+    assert.equal(silentScope(wl, wr), silent, JSON.stringify([wl.length, wr && wr.length, silent]));
   }
 });
 

@@ -57,6 +57,16 @@ export function gridStep(P, span) {
   return span > 6 ? 1 : 0.25;
 }
 
+/**
+ * Whether the scope of a meter reading shows silence: at least one trace, and every sample of
+ * both exactly 0. The native side sends such a reading once, not again and again while nothing
+ * sounds, so it is kept on screen however old it is.
+ */
+export function silentScope(wl, wr) {
+  const silent = (a) => Array.isArray(a) && a.every((s) => s === 0);
+  return silent(wl) && silent(wr) && wl.length + wr.length > 0;
+}
+
 /** Fill fraction of an output meter from a linear peak: -48 dB empty, 0 dB full. */
 export function meterFill(peak) {
   const db = 20 * Math.log10((Number(peak) || 0) + 0.000001);

@@ -10,12 +10,12 @@ import { LIVE } from './live.js';
 import { pageActive, onActivity } from './activity.js';
 import { onSkinChange } from './skinui.js';
 import { startMotion, motionSkinChanged } from './motion.js';
-import { echoList, readouts, mapSpan, gridStep, meterFill, echoLimit, osdStatus, osdCounter } from './displaymath.js';
+import { echoList, readouts, mapSpan, gridStep, meterFill, echoLimit, osdStatus, osdCounter, silentScope } from './displaymath.js';
 
 /** `PANIC_UNTIL`: page-clock time until which the OSD shows the stop flash. */
 export const DISPLAY = { PANIC_UNTIL: 0 };
 
-/** Scope arrays of the native feed older than this are not drawn. */
+/** Scope arrays of the native feed older than this are not drawn, unless they show silence. */
 const SCOPE_MAX_AGE = 500;
 /** At most this many scope points are drawn per path, whatever a reading holds. */
 const SCOPE_MAX_POINTS = 2048;
@@ -27,7 +27,7 @@ const SCOPE_MAX_POINTS = 2048;
  */
 function liveNow(now) {
   if (PLUGIN) {
-    const fresh = METER.at > 0 && now - METER.at < SCOPE_MAX_AGE;
+    const fresh = METER.at > 0 && (now - METER.at < SCOPE_MAX_AGE || silentScope(METER.wl, METER.wr));
     return {
       l: METER.l, r: METER.r, gr: METER.gr, playing: METER.playing, time: METER.time,
       wl: fresh ? METER.wl : null, wr: fresh ? METER.wr : null, stride: 1,
