@@ -45,6 +45,30 @@ async function emptySpot(page) {
   return { x: unit.x + 12, y: screen.y + 20 };
 }
 
+/** Largest channel difference between two screenshots, and how many pixels differ by more than 8. */
+const compare = (page, a, b) => page.evaluate(async ([a, b]) => {
+  const pixels = async (png) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    return g.getImageData(0, 0, c.width, c.height).data;
+  };
+  const [p, q] = [await pixels(a), await pixels(b)];
+  let max = 0;
+  let over = 0;
+  for (let i = 0; i < p.length; i += 4) {
+    const d = Math.max(Math.abs(p[i] - q[i]), Math.abs(p[i + 1] - q[i + 1]), Math.abs(p[i + 2] - q[i + 2]));
+    max = Math.max(max, d);
+    if (d > 8) over++;
+  }
+  return { max, over };
+}, [a.toString('base64'), b.toString('base64')]);
+
 describe('the built page', () => {
   it('opens from disk with its whole structure and no errors', async () => {
     await withPage({}, async (page) => {
@@ -421,29 +445,6 @@ describe('the built page', () => {
 
   it('shows the gradient backgrounds of the page and the panel as pictures that look the same, live again while the tint moves', async () => {
     const boxes = (page) => page.evaluate(() => [document.body, document.getElementById('unit')].map((b) => b.classList.contains('bgbaked')));
-    // Largest channel difference between two screenshots, and how many pixels differ by more than 8.
-    const compare = (page, a, b) => page.evaluate(async ([a, b]) => {
-      const pixels = async (png) => {
-        const img = new Image();
-        img.src = 'data:image/png;base64,' + png;
-        await img.decode();
-        const c = document.createElement('canvas');
-        c.width = img.width;
-        c.height = img.height;
-        const g = c.getContext('2d');
-        g.drawImage(img, 0, 0);
-        return g.getImageData(0, 0, c.width, c.height).data;
-      };
-      const [p, q] = [await pixels(a), await pixels(b)];
-      let max = 0;
-      let over = 0;
-      for (let i = 0; i < p.length; i += 4) {
-        const d = Math.max(Math.abs(p[i] - q[i]), Math.abs(p[i + 1] - q[i + 1]), Math.abs(p[i + 2] - q[i + 2]));
-        max = Math.max(max, d);
-        if (d > 8) over++;
-      }
-      return { max, over };
-    }, [a.toString('base64'), b.toString('base64')]);
     // Late Night, Cartoon 1 (a plain panel) and Dark Violet, whose panel has a glass edge over its background.
     for (const [skin, panel] of [['vhs', true], ['bontaro', false], ['bontaro2', true]]) {
       await withPage({ storage: { 'velvik.skin': skin }, reducedMotion: 'reduce', viewport: { width: 900, height: 1100 } }, async (page) => {
@@ -467,6 +468,40 @@ describe('the built page', () => {
         await page.evaluate(() => [document.body, document.getElementById('unit')].forEach((b) => b.classList.remove('bgbaked')));
         const d2 = await compare(page, tinted, await page.screenshot());
         assert.ok(d2.max < 40 && d2.over < 1500, `the new tint drawn: ${JSON.stringify(d2)}`);
+      });
+    }
+  });
+
+  it('shows the filter curve at rest as a picture that looks like the live canvas, live again at once when it draws', async () => {
+    const curve = (page) => page.evaluate(() => {
+      const c = document.getElementById('fcurve');
+      return { resting: c.classList.contains('resting'), backing: c.width * c.height };
+    });
+    const untilResting = async (page) => {
+      for (let i = 0; i < 100 && !(await curve(page)).resting; i++) await new Promise((r) => setTimeout(r, 50));
+      assert.deepEqual(await curve(page), { resting: true, backing: 0 }, 'at rest: the picture, no backing store');
+    };
+    for (const skin of ['vhs', 'bontaro', 'bontaro2']) {
+      await withPage({ storage: { 'velvik.skin': skin }, reducedMotion: 'reduce', clock: true }, async (page) => {
+        // The page's timers move only when the test moves them: the live canvas stays.
+        await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+        await page.click('#moreBox > summary');
+        assert.equal((await curve(page)).resting, false);
+        const live = await page.locator('#fcurve').screenshot();
+        await page.clock.runFor(400);
+        await untilResting(page);
+        const d = await compare(page, live, await page.locator('#fcurve').screenshot());
+        // The two clip the rounded corners with their own antialiasing; nothing else differs.
+        assert.ok(d.max < 40 && d.over < 30, `${skin}: the picture looks like the live curve: ${JSON.stringify(d)}`);
+
+        // Any draw (here the one a resize makes) shows the live canvas at once, and it rests again after.
+        assert.deepEqual(await page.evaluate(() => {
+          window.dispatchEvent(new Event('resize'));
+          const c = document.getElementById('fcurve');
+          return [c.classList.contains('resting'), c.style.backgroundImage, c.width > 0];
+        }), [false, '', true], 'live while it draws, over no old picture');
+        await page.clock.runFor(400);
+        await untilResting(page);
       });
     }
   });

@@ -67,6 +67,23 @@ const pixels = (page, id, points) => page.evaluate(([cid, pts]) => {
   const g = c.getContext('2d');
   return pts.map(([x, y]) => [...g.getImageData(Math.floor(x * k), Math.floor(y * k), 1, 1).data]);
 }, [id, points]);
+/** Pixels of the filter curve at rest, read off its picture (the canvas's background image, at the canvas's pixel size). */
+const restingCurvePixels = async (page, points) => {
+  await page.waitForFunction(() => document.getElementById('fcurve').classList.contains('resting'));
+  return page.evaluate(async (pts) => {
+    const c = document.getElementById('fcurve');
+    const img = new Image();
+    img.src = /url\("([^"]+)"\)/.exec(c.style.backgroundImage)[1];
+    await img.decode();
+    const t = document.createElement('canvas');
+    t.width = img.width;
+    t.height = img.height;
+    const g = t.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const k = img.width / c.clientWidth;
+    return pts.map(([x, y]) => [...g.getImageData(Math.floor(x * k), Math.floor(y * k), 1, 1).data]);
+  }, points);
+};
 const light = (px) => px[0] > 200 && px[1] > 200 && px[2] > 200;
 const canvasSize = (page, id) => page.evaluate((cid) => {
   const c = document.getElementById(cid);
@@ -325,13 +342,12 @@ describe('displays', () => {
       assert.deepEqual([await text(page, '#rRep'), await text(page, '#rTail'), await text(page, '#rMode')], ['3', '0.8 s', 'NORMAL']);
 
       await page.click('#moreBox > summary');
-      await page.waitForTimeout(300);
       const f = await canvasSize(page, 'fcurve');
       const fx = (hz) => (Math.log(hz / 20) / Math.log(1000)) * f.W;
-      const column = await pixels(page, 'fcurve', Array.from({ length: f.H }, (_, y) => [fx(1000), y]));
+      const column = await restingCurvePixels(page, Array.from({ length: f.H }, (_, y) => [fx(1000), y]));
       const brightest = column.reduce((best, p, y) => (p[1] > column[best][1] ? y : best), 0);
       assert.ok(Math.abs(brightest + 0.5 - 0.18 * f.H) <= 1.5, `the pass band at 18 % of ${f.H}: row ${brightest}`);
-      const dots = await pixels(page, 'fcurve', [[fx(120), 0.18 * f.H], [fx(6000), 0.18 * f.H]]);
+      const dots = await restingCurvePixels(page, [[fx(120), 0.18 * f.H], [fx(6000), 0.18 * f.H]]);
       assert.deepEqual(dots.map((p) => p.slice(0, 3)), [[255, 255, 255], [255, 255, 255]], 'the dots sit on their cut frequencies');
     });
   });
