@@ -293,7 +293,9 @@ TEST_F (EditorTest, AnUnchangedReadingIsRepeatedNowAndThenWhileItsScopeShowsSoun
         return (int) open.evaluate ("window.__seen.filter((m) => m[0] === 'meters').length");
     };
 
-    // No audio runs: every tick's reading is the same, and silent.
+    // No audio runs: every tick's reading is the same, and silent. (First the reading that
+    // the fixture's check of the page asked for lands.)
+    onmessage::pause (300);
     EXPECT_EQ (metersIn2s(), 0) << "silence went out once";
 
     // A scope frozen on sound (a host that stopped calling the engine mid-note).
