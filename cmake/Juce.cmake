@@ -3,8 +3,9 @@
 # libraries are linked instead.
 #
 # VELVIK_JUCE_DIR is the pristine tree. The build uses the copy that scripts/setup.sh patched
-# with scripts/patches (fixes to JUCE's Linux web view), found beside it under a name carrying
-# the patch's hash, so a changed patch never builds against a tree patched with an older one.
+# with scripts/patches (fixes to JUCE's Linux web view, event loop and plug-in wrappers), found
+# beside it under a name carrying a hash of the patches taken together in name order, so a
+# changed patch never builds against a tree patched with an older one.
 
 set(velvik_cache "$ENV{HOME}/.cache/velvik")
 if(DEFINED ENV{VELVIK_CACHE})
@@ -15,9 +16,16 @@ if(DEFINED ENV{VELVIK_JUCE_DIR})
     set(VELVIK_JUCE_DIR "$ENV{VELVIK_JUCE_DIR}" CACHE PATH "JUCE 8 source tree (pristine)" FORCE)
 endif()
 
-set(velvik_juce_patch "${CMAKE_CURRENT_LIST_DIR}/../scripts/patches/juce-8.0.6-linux-webview.patch")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${velvik_juce_patch}")
-file(SHA256 "${velvik_juce_patch}" velvik_juce_patch_hash)
+file(GLOB velvik_juce_patches "${CMAKE_CURRENT_LIST_DIR}/../scripts/patches/juce-8.0.6-*.patch")
+list(SORT velvik_juce_patches)
+# The patches' own hashes, a line each, hashed again (file(READ) would drop the patches' CRs).
+set(velvik_juce_patch_text "")
+foreach(velvik_juce_patch IN LISTS velvik_juce_patches)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${velvik_juce_patch}")
+    file(SHA256 "${velvik_juce_patch}" velvik_juce_patch_part)
+    string(APPEND velvik_juce_patch_text "${velvik_juce_patch_part}\n")
+endforeach()
+string(SHA256 velvik_juce_patch_hash "${velvik_juce_patch_text}")
 string(SUBSTRING "${velvik_juce_patch_hash}" 0 8 velvik_juce_patch_hash)
 set(VELVIK_JUCE_PATCHED_DIR "${VELVIK_JUCE_DIR}-${velvik_juce_patch_hash}")
 

@@ -115,21 +115,27 @@ else
 fi
 
 #==============================================================================
-# The build uses a copy of the pristine tree with scripts/patches applied (fixes to JUCE's Linux
-# web view). The copy's folder name carries a hash of the patch, so a patched and an unpatched
-# tree never mix; cmake/Juce.cmake derives the same name. The marker is written last.
-juce_patch="$here/scripts/patches/juce-$juce_version-linux-webview.patch"
-juce_patch_hash=$(sha256sum "$juce_patch" | cut -c1-8)
+# The build uses a copy of the pristine tree with every scripts/patches/juce-<version>-*.patch
+# applied in name order (fixes to JUCE's Linux web view, event loop and plug-in wrappers). The
+# copy's folder name carries a hash of the patches taken together, so a patched and an
+# unpatched tree never mix; cmake/Juce.cmake derives the same name. The marker is written last.
+juce_patches=()
+while IFS= read -r p; do juce_patches+=("$p"); done < <(LC_ALL=C ls -1 "$here/scripts/patches"/juce-"$juce_version"-*.patch | LC_ALL=C sort)
+[ "${#juce_patches[@]}" -gt 0 ] || { echo "setup: no JUCE patches in $here/scripts/patches" >&2; exit 1; }
+# The patches' own hashes, a line each, hashed again.
+juce_patch_hash=$(for p in "${juce_patches[@]}"; do sha256sum < "$p" | cut -c1-64; done | sha256sum | cut -c1-8)
 juce_patched_dir="$juce_dir-$juce_patch_hash"
 if [ "$(cat "$juce_patched_dir/.velvik-patched" 2>/dev/null)" = "$juce_patch_hash" ]; then
     log "patched JUCE present in $juce_patched_dir"
 else
-    log "applying $(basename "$juce_patch") to a copy of $juce_dir"
     rm -rf "$juce_patched_dir" "$juce_patched_dir.tmp"
     cp -a "$juce_dir" "$juce_patched_dir.tmp"
-    patch -d "$juce_patched_dir.tmp" -p1 --forward --dry-run -s < "$juce_patch" >/dev/null ||
-        { echo "setup: $juce_patch does not apply to the JUCE tree in $juce_dir" >&2; exit 1; }
-    patch -d "$juce_patched_dir.tmp" -p1 --forward --no-backup-if-mismatch -s < "$juce_patch"
+    for juce_patch in "${juce_patches[@]}"; do
+        log "applying $(basename "$juce_patch") to a copy of $juce_dir"
+        patch -d "$juce_patched_dir.tmp" -p1 --forward --dry-run -s < "$juce_patch" >/dev/null ||
+            { echo "setup: $juce_patch does not apply to the JUCE tree in $juce_dir" >&2; exit 1; }
+        patch -d "$juce_patched_dir.tmp" -p1 --forward --no-backup-if-mismatch -s < "$juce_patch"
+    done
     echo "$juce_patch_hash" > "$juce_patched_dir.tmp/.velvik-patched"
     mv "$juce_patched_dir.tmp" "$juce_patched_dir"
     log "patched JUCE ready in $juce_patched_dir"
