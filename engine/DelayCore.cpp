@@ -70,15 +70,7 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     jassert (highCutFilter.getType() == FeedbackFilter::Type::lowpass);
     state.lowCut = lowCutFilter.pair();
     state.highCut = highCutFilter.pair();
-    state.trim = saturationTrim;
-    state.feedback = feedbackGain;
-    state.direct = widthDirect;
-    state.cross = widthCross;
-    state.panLeft = panLeftGain;
-    state.panRight = panRightGain;
-    state.duck = duckAmount;
-    state.dry = dryGain;
-    state.wet = wetGain;
+    state.gains = gains;
     state.fade = tailFade;
     state.agcEnvelope = Lane::of (agcEnvelope);
     state.duckEnvelope = Lane::of (duckEnvelope);
@@ -96,15 +88,7 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
     wobbleSines = state.sines;
     lowCutFilter.setPairState (state.lowCut);
     highCutFilter.setPairState (state.highCut);
-    saturationTrim = state.trim;
-    feedbackGain = state.feedback;
-    widthDirect = state.direct;
-    widthCross = state.cross;
-    panLeftGain = state.panLeft;
-    panRightGain = state.panRight;
-    duckAmount = state.duck;
-    dryGain = state.dry;
-    wetGain = state.wet;
+    gains = state.gains;
     tailFade = state.fade;
     agcEnvelope = state.agcEnvelope.value();
     duckEnvelope = state.duckEnvelope.value();
@@ -232,7 +216,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             int writeIndex = state.writePosition;
             const auto writeSample = [&] (int j, Stereo s) noexcept VELVIK_INLINE_LAMBDA
             {
-                const float t = LoopState::next<ramping> (state.feedback);
+                const float t = SmoothedGains::next<ramping> (state.gains.feedback);
                 const float inL = chunkLeft[j];
                 const float inR = chunkRight[j];
                 const float sL = s.left();
@@ -278,7 +262,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 };
                 const auto shape = [&] (int j) noexcept VELVIK_INLINE_LAMBDA
                 {
-                    coloured[j] = curve.apply<curveType> (filtered[j]) * Stereo::both (LoopState::next<ramping> (state.trim));
+                    coloured[j] = curve.apply<curveType> (filtered[j]) * Stereo::both (SmoothedGains::next<ramping> (state.gains.trim));
                 };
                 // The curve runs `lag` samples behind the filters in the same loop, so that its
                 // independent work fills the filters' waits for their states.
@@ -304,7 +288,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             {
                 for (int j = 0; j < count; ++j)
                 {
-                    const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.lowCut, state.highCut, state.trim);
+                    const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.lowCut, state.highCut, state.gains.trim);
                     const Stereo s = autoGainSample (curved, settings, followers, state, smallestAutoGain);
                     coloured[j] = s;
                     writeSample (j, s);
@@ -353,7 +337,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             loop (rampingFlag, std::integral_constant<int, Curve::fuzz> {});
     };
 
-    if (state.gainsRamping())
+    if (state.gains.ramping())
         withCurve (std::true_type {});
     else
         withCurve (std::false_type {});

@@ -105,7 +105,7 @@ inline Stereo VelvikAudioProcessor::curveSample (Stereo y, const PairedCurve& cu
 {
     using Type = FeedbackFilter::Type;
     const Stereo f = highCut.process<Type::lowpass> (lowCut.process<Type::highpass> (y));
-    return curve.apply<curveType> (f) * Stereo::both (LoopState::next<ramping> (trim));
+    return curve.apply<curveType> (f) * Stereo::both (SmoothedGains::next<ramping> (trim));
 }
 
 /** Auto gain on the curve's output when it is on; tracks the block's smallest gain. */

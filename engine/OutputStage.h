@@ -9,10 +9,10 @@ template <bool ramping>
 inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
                                                   const Followers& followers, LoopState& state) noexcept
 {
-    const float direct = LoopState::next<ramping> (state.direct);
-    const float cross = LoopState::next<ramping> (state.cross);
-    const float panL = LoopState::next<ramping> (state.panLeft);
-    const float panR = LoopState::next<ramping> (state.panRight);
+    const float direct = SmoothedGains::next<ramping> (state.gains.direct);
+    const float cross = SmoothedGains::next<ramping> (state.gains.cross);
+    const float panL = SmoothedGains::next<ramping> (state.gains.panLeft);
+    const float panR = SmoothedGains::next<ramping> (state.gains.panRight);
 
     Stereo e = (Stereo::both (direct) * s + Stereo::both (cross) * s.swapped()) * Stereo::of (panL, panR);
 
@@ -20,10 +20,10 @@ inline Stereo VelvikAudioProcessor::outputSample (Stereo in, Stereo s, float o, 
     state.duckEnvelope = stereo::follow (state.duckEnvelope, stereo::larger (stereo::abs (in)), followers.duckAttack,
                                          followers.duckRelease);
     const Lane duckLevel = stereo::smaller (Lane::of (4.0f) * state.duckEnvelope, one);
-    const Lane duckGain = one - Lane::of (LoopState::next<ramping> (state.duck)) * duckLevel;
+    const Lane duckGain = one - Lane::of (SmoothedGains::next<ramping> (state.gains.duck)) * duckLevel;
 
-    const float dry = LoopState::next<ramping> (state.dry);
-    const Lane wetFactor = duckGain * Lane::of (LoopState::next<ramping> (state.wet)) * Lane::of (settings.makeupGain);
+    const float dry = SmoothedGains::next<ramping> (state.gains.dry);
+    const Lane wetFactor = duckGain * Lane::of (SmoothedGains::next<ramping> (state.gains.wet)) * Lane::of (settings.makeupGain);
     e = e * wetFactor.onBoth();
 
     state.limiterEnvelope = stereo::follow (state.limiterEnvelope, stereo::larger (stereo::abs (e)),

@@ -77,10 +77,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffe
         const auto silence = leadingSilence (buffer, numSamples);
         inputSilent = silence.length == numSamples;
 
-        const bool gainsHold = ! (saturationTrim.isSmoothing() || feedbackGain.isSmoothing() || widthDirect.isSmoothing()
-                                  || widthCross.isSmoothing() || panLeftGain.isSmoothing() || panRightGain.isSmoothing()
-                                  || duckAmount.isSmoothing() || dryGain.isSmoothing() || wetGain.isSmoothing()
-                                  || tailFade.isSmoothing());
+        const bool gainsHold = ! (gains.ramping() || tailFade.isSmoothing());
         if (quietPathOn && gainsHold)
         {
             quiet = silence.length;

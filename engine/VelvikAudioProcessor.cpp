@@ -158,9 +158,7 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     agcEnvelope = limiterEnvelope = duckEnvelope = 0.0f;
 
     const auto rampSamples = static_cast<int> (std::floor (0.03 * sampleRate));
-    for (auto* gain : { &duckAmount, &dryGain, &wetGain, &feedbackGain, &widthDirect, &widthCross, &saturationTrim,
-                        &panLeftGain, &panRightGain })
-        gain->reset (rampSamples);
+    gains.reset (rampSamples);
 
     tailFade.reset (static_cast<int> (std::floor (0.05 * sampleRate)));
     tailFade.setCurrentAndTargetValue (1.0f);
@@ -217,7 +215,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const float wobbleValue = rawValue (raw.wob);
     const float crazyValue = rawValue (raw.crazy);
     const float panValue = rawValue (raw.pan);
-    duckAmount.setTargetValue (rawValue (raw.duck));
+    gains.duck.setTargetValue (rawValue (raw.duck));
     const float resonanceDb = rawValue (raw.res);
     // Both cut-offs stay below Nyquist, where the filters are stable: 18 kHz would exceed it below
     // 40 kHz, and a low cut of 2 kHz below 4.4 kHz.
@@ -249,13 +247,13 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         mixSin = std::sin (mixValue * halfPi);
         mixKey = mixValue;
     }
-    dryGain.setTargetValue (bypassOn ? 1.0f : (dryKillOn ? 0.0f : mixCos));
-    wetGain.setTargetValue (bypassOn ? 0.0f : mixSin);
-    feedbackGain.setTargetValue (feedback);
-    widthDirect.setTargetValue ((widthValue + 1.0f) * 0.5f);
-    widthCross.setTargetValue ((1.0f - widthValue) * 0.5f);
-    panLeftGain.setTargetValue (juce::jmin (1.0f - panValue, 1.0f));
-    panRightGain.setTargetValue (juce::jmin (1.0f + panValue, 1.0f));
+    gains.dry.setTargetValue (bypassOn ? 1.0f : (dryKillOn ? 0.0f : mixCos));
+    gains.wet.setTargetValue (bypassOn ? 0.0f : mixSin);
+    gains.feedback.setTargetValue (feedback);
+    gains.direct.setTargetValue ((widthValue + 1.0f) * 0.5f);
+    gains.cross.setTargetValue ((1.0f - widthValue) * 0.5f);
+    gains.panLeft.setTargetValue (juce::jmin (1.0f - panValue, 1.0f));
+    gains.panRight.setTargetValue (juce::jmin (1.0f + panValue, 1.0f));
 
     const float curveGain = saturationOn ? 1.0f / (1.0f + 0.35f * driveValue) : 1.0f;
     // Two powers per block, re-derived only when one of their inputs moved.
@@ -266,7 +264,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, slope)), 1.0f - crazyValue);
         loopGainKey = { slope, curveGain, crazyValue };
     }
-    saturationTrim.setTargetValue (trimTarget);
+    gains.trim.setTargetValue (trimTarget);
     settings.makeupGain = makeupGain;
 
     setUpDelay (settings, echoMs, wobbleValue);

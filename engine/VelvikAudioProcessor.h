@@ -6,6 +6,7 @@
 #include "engine/FastMaths.h"
 #include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
+#include "engine/stages/SmoothedGains.h"
 
 #include <array>
 #include <atomic>
@@ -127,30 +128,12 @@ private:
         double delayLeft = 0.0, delayRight = 0.0;
         fastMaths::SineQuartet sines;
         FeedbackFilter::Pair lowCut, highCut;
-        juce::SmoothedValue<float> trim, feedback, direct, cross, panLeft, panRight, duck, dry, wet, fade;
+        SmoothedGains gains;
+        juce::SmoothedValue<float> fade;
         Lane agcEnvelope, duckEnvelope, limiterEnvelope;
         int64_t silentSamples = 0;
         bool tailMuted = false;
         int writePosition = 0;
-
-        /** True while any of the nine parameter gains is still ramping (the tail fade aside). */
-        bool gainsRamping() const noexcept
-        {
-            return trim.isSmoothing() || feedback.isSmoothing() || direct.isSmoothing() || cross.isSmoothing()
-                   || panLeft.isSmoothing() || panRight.isSmoothing() || duck.isSmoothing() || dry.isSmoothing()
-                   || wet.isSmoothing();
-        }
-
-        /** The next value of a parameter gain. In a block that starts with no gain ramping that is
-            its target, which getNextValue would return as well, without the per-sample test. */
-        template <bool ramping>
-        static float next (juce::SmoothedValue<float>& gain) noexcept
-        {
-            if constexpr (ramping)
-                return gain.getNextValue();
-            else
-                return gain.getTargetValue();
-        }
     };
 
     /** The envelope followers' coefficients as lanes, read once for the block. */
@@ -253,8 +236,7 @@ private:
     FeedbackFilter lowCutFilter, highCutFilter;
     float agcEnvelope = 0.0f, agcAttack = 0.0f, agcRelease = 0.0f;
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
-    juce::SmoothedValue<float> dryGain, wetGain, feedbackGain, widthDirect, widthCross, saturationTrim,
-        panLeftGain, panRightGain, duckAmount;
+    SmoothedGains gains;
     float duckEnvelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;
     int saturationType = 0;
     bool saturationOn = true;

@@ -14,8 +14,8 @@ struct EngineTestAccess
 {
     static float saturationNorm (const VelvikAudioProcessor& p) { return p.saturationNorm; }
     static float saturationSlope (const VelvikAudioProcessor& p) { return p.saturationSlope(); }
-    static float trimTarget (const VelvikAudioProcessor& p) { return p.saturationTrim.getTargetValue(); }
-    static float feedbackTarget (const VelvikAudioProcessor& p) { return p.feedbackGain.getTargetValue(); }
+    static float trimTarget (const VelvikAudioProcessor& p) { return p.gains.trim.getTargetValue(); }
+    static float feedbackTarget (const VelvikAudioProcessor& p) { return p.gains.feedback.getTargetValue(); }
     static float lowCutHz (const VelvikAudioProcessor& p) { return p.lowCutFilter.getCutoffFrequency(); }
     static float highCutHz (const VelvikAudioProcessor& p) { return p.highCutFilter.getCutoffFrequency(); }
     static float lowCutQ (const VelvikAudioProcessor& p) { return p.lowCutFilter.getResonance(); }
@@ -108,14 +108,8 @@ struct EngineTestAccess
             return "tail guard";
         if (a.wasPlaying != b.wasPlaying || a.stopGuard != b.stopGuard)
             return "stop guard";
-        const juce::SmoothedValue<float> VelvikAudioProcessor::* gains[] = {
-            &VelvikAudioProcessor::dryGain, &VelvikAudioProcessor::wetGain, &VelvikAudioProcessor::feedbackGain,
-            &VelvikAudioProcessor::widthDirect, &VelvikAudioProcessor::widthCross, &VelvikAudioProcessor::saturationTrim,
-            &VelvikAudioProcessor::panLeftGain, &VelvikAudioProcessor::panRightGain, &VelvikAudioProcessor::duckAmount
-        };
-        for (auto gain : gains)
-            if (! sameGain (a.*gain, b.*gain))
-                return "smoothed gains";
+        if (a.gains != b.gains)
+            return "smoothed gains";
         if (a.loopAtRest != b.loopAtRest)
             return "loop at rest";
         return publishedDifference (a, b);
