@@ -1,7 +1,7 @@
 #include "engine/FeedbackColouring.h"
 #include "engine/OutputStage.h"
-#include "engine/TailGuard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -71,12 +71,10 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     state.lowCut = lowCutFilter.pair();
     state.highCut = highCutFilter.pair();
     state.gains = gains;
-    state.fade = tailFade;
+    state.tail = tail;
     state.agcEnvelope = Lane::of (agcEnvelope);
     state.duckEnvelope = Lane::of (duckEnvelope);
     state.limiterEnvelope = Lane::of (limiterEnvelope);
-    state.silentSamples = silentSamples;
-    state.tailMuted = tailMuted;
     state.writePosition = writePosition;
     return state;
 }
@@ -89,12 +87,10 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
     lowCutFilter.setPairState (state.lowCut);
     highCutFilter.setPairState (state.highCut);
     gains = state.gains;
-    tailFade = state.fade;
+    tail = state.tail;
     agcEnvelope = state.agcEnvelope.value();
     duckEnvelope = state.duckEnvelope.value();
     limiterEnvelope = state.limiterEnvelope.value();
-    silentSamples = state.silentSamples;
-    tailMuted = state.tailMuted;
     writePosition = state.writePosition;
 }
 
@@ -198,7 +194,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                     positions = _mm_sub_pd (positions, _mm_and_pd (_mm_cmpge_pd (positions, lengths), lengths));
                 }
 
-                tailFadeRun (chunkLeft, chunkRight, count, settings.holdSamples, state, fades);
+                TailGuard::fadeRun (chunkLeft, chunkRight, count, settings.holdSamples, state.tail, fades);
 
                 // With every delay of the chunk at least its length (plus the interpolation's
                 // second tap), no read of the chunk reaches a sample the chunk writes.
@@ -347,4 +343,15 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     result.peakLeft = peaks.left();
     result.peakRight = peaks.right();
     return result;
+}
+
+void VelvikAudioProcessor::clearLines() noexcept
+{
+    std::fill (delayLineLeft.begin(), delayLineLeft.end(), 0.0f);
+    std::fill (delayLineRight.begin(), delayLineRight.end(), 0.0f);
+    lowCutFilter.reset();
+    highCutFilter.reset();
+    agcEnvelope = 0.0f;
+    limiterEnvelope = 0.0f;
+    loopAtRest = true;
 }

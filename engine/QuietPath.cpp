@@ -77,13 +77,13 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffe
         const auto silence = leadingSilence (buffer, numSamples);
         inputSilent = silence.length == numSamples;
 
-        const bool gainsHold = ! (gains.ramping() || tailFade.isSmoothing());
+        const bool gainsHold = ! (gains.ramping() || tail.fade.isSmoothing());
         if (quietPathOn && gainsHold)
         {
             quiet = silence.length;
             // The sample whose silence count reaches the hold starts the fade: the loop takes it.
-            if (tailFade.getTargetValue() > 0.0f)
-                quiet = static_cast<int> (juce::jlimit<int64_t> (0, quiet, settings.holdSamples - silentSamples - 1));
+            if (tail.fade.getTargetValue() > 0.0f)
+                quiet = static_cast<int> (juce::jlimit<int64_t> (0, quiet, settings.holdSamples - tail.silentSamples - 1));
         }
 
         if (quiet > 0)
@@ -131,7 +131,7 @@ void VelvikAudioProcessor::renderQuiet (int count, const BlockSettings& settings
     writePosition += count % delayLineLength;
     if (writePosition >= delayLineLength)
         writePosition -= delayLineLength;
-    silentSamples += count;
+    tail.silentSamples += count;
 
     // The ducking envelope follows a zero peak: it falls by its release coefficient at every
     // sample (a product below the normal range is flushed to zero) until it is zero.

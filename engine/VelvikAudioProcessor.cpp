@@ -136,7 +136,6 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
 
     firstBlock = true;
     writePosition = 0;
-    lastBlockMs = 0.0;
     smoothedDelayLeft = smoothedDelayRight = 0.25 * sampleRate;
 
     const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (1, maximumBlockSize)), 2 };
@@ -160,15 +159,11 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     const auto rampSamples = static_cast<int> (std::floor (0.03 * sampleRate));
     gains.reset (rampSamples);
 
-    tailFade.reset (static_cast<int> (std::floor (0.05 * sampleRate)));
-    tailFade.setCurrentAndTargetValue (1.0f);
-    silentSamples = 0;
-    tailMuted = false;
+    tailGuard.prepare (sampleRate, tail);
     loopAtRest = true; // empty lines, filters and envelopes
     scopeZeroRun = 0;
 
     wobbleSines.reset ({});
-    holdKey[0] = std::numeric_limits<float>::quiet_NaN(); // the hold in samples follows the rate
 }
 
 void VelvikAudioProcessor::releaseResources() {}
@@ -185,7 +180,10 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-    detectGapAndClear (numSamples);
+    // A plain read first: the exchange, a locked instruction, only when a request is there.
+    const bool gap = tailGuard.gapBefore (numSamples, juce::Time::getMillisecondCounterHiRes(), ! isNonRealtime());
+    if ((clearRequested.load (std::memory_order_relaxed) && clearRequested.exchange (false)) || gap)
+        clearLines();
 
     if (auto* host = getPlayHead())
     {
@@ -230,12 +228,19 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const float slope = saturationSlope();
 
     float feedback = limitFeedback (feedbackValue, agcOn, lowCut, highCut, resonanceDb);
-    feedback = applyStopGuard (feedback, crazyValue, buffer);
+    feedback = tailGuard.guardFeedback (feedback, crazyValue, hostPlaying.load(), [&buffer]() noexcept
+    {
+        float peak = 0.0f;
+        if (! buffer.hasBeenCleared())
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+        return peak;
+    });
 
     BlockSettings settings;
     settings.pingpong = pingpongOn;
     settings.autoGain = agcOn;
-    settings.holdSamples = tailHoldSamples (echoMs, feedback, pingpongOn);
+    settings.holdSamples = tailGuard.holdSamples (echoMs, feedback, pingpongOn);
 
     setFilters (lowCut, highCut, resonanceDb);
 
@@ -273,7 +278,8 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const auto result = render (buffer, numSamples, settings);
 
-    latchTailFade();
+    if (TailGuard::latch (tail))
+        clearRequested.exchange (true);
 
     // The published values are independent readings for the editor: relaxed stores, which on
     // x86 are plain moves where sequentially consistent ones lock the bus.

@@ -7,6 +7,7 @@
 #include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
 #include "engine/stages/SmoothedGains.h"
+#include "engine/stages/TailGuard.h"
 
 #include <array>
 #include <atomic>
@@ -129,10 +130,8 @@ private:
         fastMaths::SineQuartet sines;
         FeedbackFilter::Pair lowCut, highCut;
         SmoothedGains gains;
-        juce::SmoothedValue<float> fade;
+        TailGuard::State tail;
         Lane agcEnvelope, duckEnvelope, limiterEnvelope;
-        int64_t silentSamples = 0;
-        bool tailMuted = false;
         int writePosition = 0;
     };
 
@@ -152,14 +151,11 @@ private:
     float saturationCurve (float x, Tanh tanh) const noexcept;                    // FeedbackColouring.h
 
     // Block steps, each in the file of its stage.
-    void detectGapAndClear (int numSamples);                                     // tail guard
     float echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept;   // delay core
     void setUpSaturation (float driveValue) noexcept;                            // feedback colouring
     float saturationSlope() const noexcept;                                      // feedback colouring
     float limitFeedback (float feedback, bool autoGain, float lowCut, float highCut,
                          float resonanceDb) noexcept;                                 // feedback colouring
-    float applyStopGuard (float feedback, float crazyValue, const juce::AudioBuffer<float>& buffer) noexcept;
-    int64_t tailHoldSamples (float echoMs, float feedback, bool pingpong) noexcept;
     void setFilters (float lowCut, float highCut, float resonanceDb);            // feedback colouring
     void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
     /** The block's samples: the quiet path for a leading run of digital silence while the loop
@@ -169,7 +165,6 @@ private:
     /** The sample loop over samples start .. start + numSamples of the block. */
     BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples,
                                const BlockSettings& settings) noexcept;
-    void latchTailFade() noexcept;                                               // tail guard
     void clearLines() noexcept;
 
     // Per-sample steps of the stages, defined inline in their headers for the sample loop.
@@ -197,10 +192,6 @@ private:
                                FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept; // FeedbackColouring.h
     static Stereo autoGainSample (Stereo s, const BlockSettings& settings, const Followers& followers,
                                   LoopState& state, Lane& smallestAutoGain) noexcept; // FeedbackColouring.h
-    static constexpr float silenceLevel = 0.0001f; // -80 dBFS: input below it counts as silence
-    static float tailFadeSample (float inL, float inR, int64_t holdSamples, LoopState& state) noexcept; // TailGuard.h
-    static void tailFadeRun (const float* inL, const float* inR, int count, int64_t holdSamples, LoopState& state,
-                             float* fades) noexcept;                                 // TailGuard.h
     template <bool ramping>
     static Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
                                 const Followers& followers, LoopState& state) noexcept; // OutputStage.h
@@ -228,11 +219,8 @@ private:
     double currentSampleRate = 44100.0;
     double smoothedDelayLeft = 0.0, smoothedDelayRight = 0.0;
     bool firstBlock = true;
-    bool wasPlaying = false, stopGuard = false;
-    juce::SmoothedValue<float> tailFade { 1.0f };
-    int64_t silentSamples = 0;
-    bool tailMuted = false;
-    double lastBlockMs = 0.0;
+    TailGuard tailGuard;
+    TailGuard::State tail;
     FeedbackFilter lowCutFilter, highCutFilter;
     float agcEnvelope = 0.0f, agcAttack = 0.0f, agcRelease = 0.0f;
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
@@ -262,9 +250,6 @@ private:
     float trimTarget = 1.0f, makeupGain = 1.0f;
     std::array<double, 4> loopPeakKey {}; // rate, cut-offs and resonance of loopPeakGain
     float loopPeakGain = 1.0f;
-    std::array<float, 2> holdKey { std::numeric_limits<float>::quiet_NaN(), 0.0f };
-    bool holdKeyPingpong = false;
-    int64_t holdSamplesCached = 0;
     float mixKey = std::numeric_limits<float>::quiet_NaN(), mixCos = 1.0f, mixSin = 0.0f; // the equal-power mix
     double delayRateKey = 0.0, glideCoefficient = 0.0;
     std::array<double, 4> wobbleIncrements {};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/FeedbackColouring.h"
-#include "engine/TailGuard.h"
+#include "engine/stages/TailGuard.h"
 
 #include <cfloat>
 #include <cstring>
@@ -104,9 +104,9 @@ struct EngineTestAccess
         }
         if (a.writePosition != b.writePosition)
             return "write position";
-        if (a.silentSamples != b.silentSamples || a.tailMuted != b.tailMuted || ! sameGain (a.tailFade, b.tailFade))
+        if (a.tail != b.tail)
             return "tail guard";
-        if (a.wasPlaying != b.wasPlaying || a.stopGuard != b.stopGuard)
+        if (! (a.tailGuard == b.tailGuard))
             return "stop guard";
         if (a.gains != b.gains)
             return "smoothed gains";
@@ -140,36 +140,5 @@ struct EngineTestAccess
                 if (! same (a.scopeLeft[n], b.scopeLeft[n]) || ! same (a.scopeRight[n], b.scopeRight[n]))
                     return "scope ring";
         return {};
-    }
-
-    /** The silence fade over a run of input, from a given fade state, once through the run form
-        and once sample by sample; true when gains and end states are identical. */
-    static bool fadeRunMatchesSampleBySample (const std::vector<float>& left, const std::vector<float>& right,
-                                              float fadeCurrent, float fadeTarget, int64_t silentSamples)
-    {
-        using P = VelvikAudioProcessor;
-        P::LoopState run, single;
-        for (auto* state : { &run, &single })
-        {
-            state->fade.reset (2400);
-            state->fade.setCurrentAndTargetValue (fadeCurrent);
-            state->fade.setTargetValue (fadeTarget);
-            state->silentSamples = silentSamples;
-            state->tailMuted = true;
-        }
-
-        const auto count = static_cast<int> (left.size());
-        constexpr int64_t hold = 20;
-        std::vector<float> runFades (left.size()), singleFades (left.size());
-        P::tailFadeRun (left.data(), right.data(), count, hold, run, runFades.data());
-        for (int j = 0; j < count; ++j)
-            singleFades[static_cast<size_t> (j)] = P::tailFadeSample (left[static_cast<size_t> (j)],
-                                                                      right[static_cast<size_t> (j)], hold, single);
-
-        return std::memcmp (runFades.data(), singleFades.data(), runFades.size() * sizeof (float)) == 0
-               && run.silentSamples == single.silentSamples && run.tailMuted == single.tailMuted
-               && juce::exactlyEqual (run.fade.getCurrentValue(), single.fade.getCurrentValue())
-               && juce::exactlyEqual (run.fade.getTargetValue(), single.fade.getTargetValue())
-               && run.fade.isSmoothing() == single.fade.isSmoothing();
     }
 };

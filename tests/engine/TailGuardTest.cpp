@@ -212,6 +212,35 @@ TEST (TailGuard, TheStopCommandClearsWithinOneBlockWhileTimeWobbleAndGainsContin
     EXPECT_GT (test::peak (a, 0, 12000, 24000), 0.01f) << "new echoes after the stop";
 }
 
+namespace
+{
+/** The silence fade over a run of input, from a given fade state, once through the run form and
+    once sample by sample; true when gains and end states are identical. */
+bool fadeRunMatchesSampleBySample (const std::vector<float>& left, const std::vector<float>& right, float fadeCurrent,
+                                   float fadeTarget, int64_t silentSamples)
+{
+    TailGuard::State run, single;
+    for (auto* state : { &run, &single })
+    {
+        state->fade.reset (2400);
+        state->fade.setCurrentAndTargetValue (fadeCurrent);
+        state->fade.setTargetValue (fadeTarget);
+        state->silentSamples = silentSamples;
+        state->muted = true;
+    }
+
+    const auto count = static_cast<int> (left.size());
+    constexpr int64_t hold = 20;
+    std::vector<float> runFades (left.size()), singleFades (left.size());
+    TailGuard::fadeRun (left.data(), right.data(), count, hold, run, runFades.data());
+    for (int j = 0; j < count; ++j)
+        singleFades[static_cast<size_t> (j)] = TailGuard::fadeSample (left[static_cast<size_t> (j)],
+                                                                      right[static_cast<size_t> (j)], hold, single);
+
+    return std::memcmp (runFades.data(), singleFades.data(), runFades.size() * sizeof (float)) == 0 && run == single;
+}
+} // namespace
+
 TEST (TailGuard, TheFadeOverARunMatchesTheFadeSampleBySample)
 {
     // Runs of sounding input, with a quiet sample, one exactly at the silence level, a NaN, or all
@@ -238,8 +267,7 @@ TEST (TailGuard, TheFadeOverARunMatchesTheFadeSampleBySample)
                     }
                     left[static_cast<size_t> (count / 2)] = odd;
                     right[static_cast<size_t> (count / 2)] = allSilent ? odd : 0.0f;
-                    mismatches += EngineTestAccess::fadeRunMatchesSampleBySample (left, right, fade.current, fade.target,
-                                                                                  fade.silent) ? 0 : 1;
+                    mismatches += fadeRunMatchesSampleBySample (left, right, fade.current, fade.target, fade.silent) ? 0 : 1;
                 }
     EXPECT_EQ (mismatches, 0);
 }
