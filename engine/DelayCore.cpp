@@ -139,7 +139,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         alignas (16) Stereo filtered[chunkSize];
 
         // The curve's values and the followers' coefficients, read once for the block.
-        const PairedCurve curve = pairedCurve();
+        const SaturationCurve::Paired curve = saturation.paired();
         const Followers followers { Lane::of (agcAttack), Lane::of (agcRelease), Lane::of (duckAttack),
                                     Lane::of (duckRelease), Lane::of (limiterAttack), Lane::of (limiterRelease) };
 
@@ -322,12 +322,12 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     // One loop for each curve, so that each is compiled with only its own curve's code.
     const auto withCurve = [&] (auto rampingFlag) noexcept VELVIK_INLINE_LAMBDA
     {
-        using Curve = PairedCurve;
-        if (! saturationOn)
+        using Curve = SaturationCurve;
+        if (! saturation.isOn())
             loop (rampingFlag, std::integral_constant<int, Curve::off> {});
-        else if (saturationType == Curve::tape)
+        else if (saturation.type() == Curve::tape)
             loop (rampingFlag, std::integral_constant<int, Curve::tape> {});
-        else if (saturationType == Curve::tube)
+        else if (saturation.type() == Curve::tube)
             loop (rampingFlag, std::integral_constant<int, Curve::tube> {});
         else
             loop (rampingFlag, std::integral_constant<int, Curve::fuzz> {});

@@ -5,33 +5,6 @@
 // Per-block set-up of the feedback path: saturation curve, feedback limit and filters.
 // Audio thread; no allocation.
 
-void VelvikAudioProcessor::setUpSaturation (float driveValue) noexcept
-{
-    saturationDrive = 1.0f + 14.0f * driveValue;
-    saturationBend = (saturationDrive - 1.0f) * 0.02f / 14.0f;
-
-    // The normaliser and slope depend on nothing but the curve's switch, type and heat.
-    const CurveKey key { saturationOn, saturationType, saturationDrive };
-    if (key == curveKey)
-        return;
-
-    // The curve is normalised so that its largest magnitude over -1..1 is exactly 1.
-    saturationNorm = 1.0f;
-    float largest = 0.0f;
-    for (int i = 0; i <= 64; ++i)
-        largest = juce::jmax (largest, std::abs (saturate (-1.0f + static_cast<float> (i) / 32.0f)));
-
-    saturationNorm = largest > 0.0f ? largest : 1.0f;
-
-    curveSlope = saturationOn ? juce::jmax (1.0f, saturate (0.001f) / 0.001f) : 1.0f;
-    curveKey = key;
-}
-
-float VelvikAudioProcessor::saturationSlope() const noexcept
-{
-    return curveSlope;
-}
-
 namespace
 {
 /** The filters' quality factors for a resonance in dB: the low cut takes 60 % of the dB value. */
@@ -74,7 +47,7 @@ float seriesPeakGain (double sampleRate, float lowCut, float highCut, float reso
 }
 } // namespace
 
-float VelvikAudioProcessor::limitFeedback (float feedback, bool autoGain, float lowCut, float highCut,
+float VelvikAudioProcessor::limitFeedback (float feedback, bool saturationOn, bool autoGain, float lowCut, float highCut,
                                            float resonanceDb) noexcept
 {
     if (saturationOn || autoGain)

@@ -204,8 +204,8 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const bool dryKillOn = isOn (rawValue (raw.dryKill));
     const bool syncOn = isOn (rawValue (raw.sync));
     const int divIndex = juce::jlimit (0, 7, static_cast<int> (rawValue (raw.div)));
-    saturationOn = isOn (rawValue (raw.sat));
-    saturationType = static_cast<int> (rawValue (raw.satType));
+    const bool saturationOn = isOn (rawValue (raw.sat));
+    const int saturationType = static_cast<int> (rawValue (raw.satType));
     const float driveValue = rawValue (raw.drive);
     const float feedbackValue = rawValue (raw.fb);
     const float mixValue = rawValue (raw.mix);
@@ -224,10 +224,10 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const float echoMs = echoTimeMs (syncOn, timeValue, divIndex);
 
-    setUpSaturation (driveValue);
-    const float slope = saturationSlope();
+    saturation.set (saturationOn, saturationType, driveValue);
+    const float slope = saturation.slope();
 
-    float feedback = limitFeedback (feedbackValue, agcOn, lowCut, highCut, resonanceDb);
+    float feedback = limitFeedback (feedbackValue, saturationOn, agcOn, lowCut, highCut, resonanceDb);
     feedback = tailGuard.guardFeedback (feedback, crazyValue, hostPlaying.load(), [&buffer]() noexcept
     {
         float peak = 0.0f;

@@ -6,6 +6,7 @@
 #include "engine/FastMaths.h"
 #include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
+#include "engine/stages/SaturationCurve.h"
 #include "engine/stages/SmoothedGains.h"
 #include "engine/stages/TailGuard.h"
 
@@ -65,18 +66,6 @@ public:
     /** Stores the view settings carried by a `ui` payload ("tint", "neg", "skin", each only
         when present). A payload that is not an object changes nothing. Message thread. */
     void applyUiPayload (const juce::var& payload);
-
-    /** The saturation curve for the current block's type, heat and normaliser. Audio thread
-        (or a test between blocks); allocates nothing. */
-    float saturate (float x) const noexcept;
-
-    /** The same curve through the C library's tanh: the reference form that saturate must match
-        within float rounding. */
-    float saturatePlain (float x) const noexcept;
-
-    /** saturate on a left and a right sample at once, bit for bit the same. Audio thread (or a
-        test between blocks); allocates nothing. */
-    Stereo saturatePair (Stereo x) const noexcept;
 
     //==============================================================================
     static constexpr int scopeSize = 1024;
@@ -147,14 +136,9 @@ private:
         float smallestAutoGain = 1.0f;
     };
 
-    template <typename Tanh>
-    float saturationCurve (float x, Tanh tanh) const noexcept;                    // FeedbackColouring.h
-
     // Block steps, each in the file of its stage.
     float echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept;   // delay core
-    void setUpSaturation (float driveValue) noexcept;                            // feedback colouring
-    float saturationSlope() const noexcept;                                      // feedback colouring
-    float limitFeedback (float feedback, bool autoGain, float lowCut, float highCut,
+    float limitFeedback (float feedback, bool saturationOn, bool autoGain, float lowCut, float highCut,
                          float resonanceDb) noexcept;                                 // feedback colouring
     void setFilters (float lowCut, float highCut, float resonanceDb);            // feedback colouring
     void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
@@ -170,25 +154,9 @@ private:
     // Per-sample steps of the stages, defined inline in their headers for the sample loop.
     LoopState loadLoopState() const noexcept;                                        // delay core
     void storeLoopState (const LoopState& state) noexcept;                           // delay core
-    /** The block's saturation curve, with its values in lanes, for the sample loop. */
-    struct PairedCurve
-    {
-        enum Type { off = -1, tape = 0, tube = 1, fuzz = 2 };
-
-        bool on;
-        int type;
-        Stereo drive, softDrive, bend, norm;
-        const VelvikAudioProcessor* owner;
-
-        /** The curve of a type known where it is used (off when saturation is off). */
-        template <int curveType>
-        Stereo apply (Stereo x) const noexcept;                                      // FeedbackColouring.h
-        Stereo apply (Stereo x) const noexcept;                                      // FeedbackColouring.h
-    };
-    PairedCurve pairedCurve() const noexcept;                                        // FeedbackColouring.h
 
     template <bool ramping, int curveType>
-    static Stereo curveSample (Stereo y, const PairedCurve& curve, FeedbackFilter::Pair& lowCut,
+    static Stereo curveSample (Stereo y, const SaturationCurve::Paired& curve, FeedbackFilter::Pair& lowCut,
                                FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept; // FeedbackColouring.h
     static Stereo autoGainSample (Stereo s, const BlockSettings& settings, const Followers& followers,
                                   LoopState& state, Lane& smallestAutoGain) noexcept; // FeedbackColouring.h
@@ -226,25 +194,10 @@ private:
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
     SmoothedGains gains;
     float duckEnvelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;
-    int saturationType = 0;
-    bool saturationOn = true;
-    float saturationDrive = 1.0f, saturationNorm = 1.0f;
-    float saturationBend = 0.0f; // Tube's even-harmonic term, which follows the heat
+    SaturationCurve saturation;
 
     // Values derived once per block from settings that rarely change, kept with the settings they
     // were derived from so that an unchanged setting costs nothing to re-derive.
-    struct CurveKey
-    {
-        bool on = false;
-        int type = -1;
-        float drive = -1.0f;
-        bool operator== (const CurveKey& other) const noexcept
-        {
-            return on == other.on && type == other.type && juce::exactlyEqual (drive, other.drive);
-        }
-    };
-    CurveKey curveKey;
-    float curveSlope = 1.0f;
     float resonanceKey = std::numeric_limits<float>::quiet_NaN();
     std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
     float trimTarget = 1.0f, makeupGain = 1.0f;

@@ -12,8 +12,8 @@
     Call between blocks only. */
 struct EngineTestAccess
 {
-    static float saturationNorm (const VelvikAudioProcessor& p) { return p.saturationNorm; }
-    static float saturationSlope (const VelvikAudioProcessor& p) { return p.saturationSlope(); }
+    static float saturationNorm (const VelvikAudioProcessor& p) { return p.saturation.norm(); }
+    static float saturationSlope (const VelvikAudioProcessor& p) { return p.saturation.slope(); }
     static float trimTarget (const VelvikAudioProcessor& p) { return p.gains.trim.getTargetValue(); }
     static float feedbackTarget (const VelvikAudioProcessor& p) { return p.gains.feedback.getTargetValue(); }
     static float lowCutHz (const VelvikAudioProcessor& p) { return p.lowCutFilter.getCutoffFrequency(); }

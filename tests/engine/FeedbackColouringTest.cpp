@@ -90,37 +90,37 @@ TEST (FeedbackColouring, MakeUpLiftsTheWetSignalUntilGoCrazyReleasesTheLoop)
 
 TEST (FeedbackColouring, CurveCeilings)
 {
-    VelvikAudioProcessor processor;
+    SaturationCurve curve;
     for (const float heat : { 0.0f, 0.4f, 1.0f })
     {
-        prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, 2 }, { ParamIds::drive, heat } });
-        const float norm = EngineTestAccess::saturationNorm (processor);
+        curve.set (true, SaturationCurve::fuzz, heat);
+        const float norm = curve.norm();
         EXPECT_LE (norm, 1.0f);
         for (float x = -4.0f; x <= 4.0f; x += 0.001f)
-            ASSERT_LE (std::abs (processor.saturate (x)), 1.0f / norm) << "fuzz at heat " << heat << ", x " << x;
+            ASSERT_LE (std::abs (curve.apply (x)), 1.0f / norm) << "fuzz at heat " << heat << ", x " << x;
     }
 
     for (const int type : { 0, 1, 2 })
     {
-        prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, static_cast<float> (type) }, { ParamIds::drive, 0.7f } });
+        curve.set (true, type, 0.7f);
         float largest = 0.0f;
         for (int i = 0; i <= 64; ++i)
-            largest = std::max (largest, std::abs (processor.saturate (-1.0f + static_cast<float> (i) / 32.0f)));
+            largest = std::max (largest, std::abs (curve.apply (-1.0f + static_cast<float> (i) / 32.0f)));
         EXPECT_FLOAT_EQ (largest, 1.0f) << "type " << type << " is normalised to 1";
     }
 }
 
 TEST (FeedbackColouring, TubeTreatsTheNegativeHalfMoreSoftly)
 {
-    VelvikAudioProcessor processor;
-    prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, 1 }, { ParamIds::drive, 1 } });
+    SaturationCurve curve;
+    curve.set (true, SaturationCurve::tube, 1.0f);
 
     for (float x = 0.01f; x <= 1.0f; x += 0.01f)
-        EXPECT_LT (std::abs (processor.saturate (-x)), processor.saturate (x)) << x;
+        EXPECT_LT (std::abs (curve.apply (-x)), curve.apply (x)) << x;
 
     // At full heat the squared term weighs 0.02: it lifts the curve at -1 by 0.02 before normalising.
-    const float norm = EngineTestAccess::saturationNorm (processor);
-    EXPECT_NEAR (processor.saturate (-1.0f) * norm, 0.85f * std::tanh (-0.55f * 15.0f) + 0.02f, 1.0e-6f);
+    const float norm = curve.norm();
+    EXPECT_NEAR (curve.apply (-1.0f) * norm, 0.85f * std::tanh (-0.55f * 15.0f) + 0.02f, 1.0e-6f);
 }
 
 TEST (FeedbackColouring, FastCurveAgreesWithThePlainFormWithinFloatRounding)
@@ -139,16 +139,16 @@ TEST (FeedbackColouring, FastCurveAgreesWithThePlainFormWithinFloatRounding)
     }
     EXPECT_LE (worst, 2) << "tanh";
 
-    VelvikAudioProcessor processor;
+    SaturationCurve curve;
     for (const int type : { 0, 1, 2 })
     {
         for (const float heat : { 0.0f, 0.35f, 1.0f })
         {
-            prepareWith (processor, { { ParamIds::sat, 1 }, { ParamIds::satType, static_cast<float> (type) }, { ParamIds::drive, heat } });
+            curve.set (true, type, heat);
             for (float x = -2.0f; x <= 2.0f; x += 1.0f / 4096.0f)
             {
-                const float plain = processor.saturatePlain (x);
-                ASSERT_NEAR (processor.saturate (x), plain, 4.0f * FLT_EPSILON * std::max (std::abs (plain), 1.0e-3f))
+                const float plain = curve.applyPlain (x);
+                ASSERT_NEAR (curve.apply (x), plain, 4.0f * FLT_EPSILON * std::max (std::abs (plain), 1.0e-3f))
                     << "type " << type << ", heat " << heat << ", x " << x;
             }
         }

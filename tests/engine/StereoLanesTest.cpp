@@ -36,22 +36,19 @@ TEST (StereoLanes, PairedTanhAndCurvesGiveTheOneSideSamplesExactly)
     }
     EXPECT_EQ (mismatches, 0) << "tanh";
 
-    VelvikAudioProcessor processor;
-    for (const float on : { 0.0f, 1.0f })
+    SaturationCurve curve;
+    for (const bool on : { false, true })
         for (const int type : { 0, 1, 2 })
             for (const float heat : { 0.0f, 0.35f, 1.0f })
             {
-                test::set (processor, { { ParamIds::sat, on }, { ParamIds::satType, static_cast<float> (type) }, { ParamIds::drive, heat } });
-                test::prepare (processor, 48000.0, 64);
-                auto block = test::silence (64);
-                test::render (processor, block, 64);
+                curve.set (on, type, heat);
 
                 int curveMismatches = 0;
                 for (float x = -2.0f; x <= 2.0f; x += 1.0f / 2048.0f)
                 {
-                    const Stereo y = processor.saturatePair (Stereo::of (x, -0.5f * x));
-                    curveMismatches += sameBits (y.left(), processor.saturate (x)) ? 0 : 1;
-                    curveMismatches += sameBits (y.right(), processor.saturate (-0.5f * x)) ? 0 : 1;
+                    const Stereo y = curve.applyPair (Stereo::of (x, -0.5f * x));
+                    curveMismatches += sameBits (y.left(), curve.apply (x)) ? 0 : 1;
+                    curveMismatches += sameBits (y.right(), curve.apply (-0.5f * x)) ? 0 : 1;
                 }
                 EXPECT_EQ (curveMismatches, 0) << "on " << on << ", type " << type << ", heat " << heat;
             }

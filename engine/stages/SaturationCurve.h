@@ -1,0 +1,145 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "engine/FastMaths.h"
+#include "engine/StereoLanes.h"
+
+#include <cmath>
+
+/**
+    The saturation curve of the feedback path: off, or Tape, Tube or Fuzz at a heat, normalised
+    so that its largest magnitude over -1..1 is exactly 1, with its small-signal slope.
+
+    `apply` is the curve through the fast tanh, `applyPlain` the same through the C library's
+    tanh (the reference form apply must match within float rounding), and `Paired` the curve on
+    a left and a right sample at once, bit for bit apply on each. A value type: set it up between
+    blocks, read it anywhere; nothing allocates.
+*/
+class SaturationCurve
+{
+public:
+    enum Type { off = -1, tape = 0, tube = 1, fuzz = 2 };
+
+    /** The curve for a switch, a type (0 Tape, 1 Tube, anything else Fuzz) and a heat in 0..1.
+        The normaliser and slope are derived again only when one of the three moved. */
+    void set (bool on, int type, float heat) noexcept;
+
+    bool isOn() const noexcept { return on; }
+    int type() const noexcept { return curveType; }
+    float norm() const noexcept { return normaliser; }
+    /** The curve's gain for small signals, at least 1 (1 when off). */
+    float slope() const noexcept { return smallSignalSlope; }
+
+    float apply (float x) const noexcept
+    {
+        return shape (x, on, curveType, drive, bend, normaliser, [] (float v) noexcept { return fastMaths::fastTanh (v); });
+    }
+
+    float applyPlain (float x) const noexcept
+    {
+        return shape (x, on, curveType, drive, bend, normaliser, [] (float v) noexcept { return fastMaths::plainTanh (v); });
+    }
+
+    /** The curve with its values in lanes, for the sample loop. */
+    struct Paired
+    {
+        bool on;
+        int type;
+        Stereo drive, softDrive, bend, norm;
+        float scalarDrive, scalarNorm;
+
+        /** The curve of a type known where it is used (off when saturation is off). Tape and Tube
+            run in lanes (Tube's two halves both evaluated, the sign picking one); Fuzz, rarely
+            heard in a loop that needs speed, side by side. */
+        template <int curveType>
+        Stereo apply (Stereo x) const noexcept
+        {
+            if constexpr (curveType == tape)
+            {
+                return fastMaths::fastTanh (drive * x) / norm;
+            }
+            else if constexpr (curveType == tube)
+            {
+                const StereoMask positive = x >= Stereo::constant (0.0f);
+                const Stereo t = fastMaths::fastTanh (stereo::select (positive, drive * x, softDrive * x));
+                const Stereo c = stereo::atLeast (x, -1.0f);
+                const Stereo negative = Stereo::constant (0.85f) * t + bend * c * c;
+                return stereo::select (positive, t, negative) / norm;
+            }
+            else if constexpr (curveType == fuzz)
+            {
+                return Stereo::of (fuzzShape (x.left(), scalarDrive, scalarNorm), fuzzShape (x.right(), scalarDrive, scalarNorm));
+            }
+            else
+            {
+                return x;
+            }
+        }
+
+        Stereo apply (Stereo x) const noexcept
+        {
+            if (! on)
+                return apply<off> (x);
+
+            switch (type)
+            {
+                case tape: return apply<tape> (x);
+                case tube: return apply<tube> (x);
+                default:   return apply<fuzz> (x);
+            }
+        }
+    };
+
+    Paired paired() const noexcept
+    {
+        return { on, curveType, Stereo::both (drive), Stereo::both (0.55f * drive), Stereo::both (bend),
+                 Stereo::both (normaliser), drive, normaliser };
+    }
+
+    /** apply on a left and a right sample at once, bit for bit the same. */
+    Stereo applyPair (Stereo x) const noexcept { return paired().apply (x); }
+
+private:
+    static float fuzzShape (float x, float drive, float norm) noexcept
+    {
+        // Exponential knee with a hard ceiling
+        float y = 1.0f - std::exp (-std::abs (1.6f * drive * x));
+        if (x < 0.0f)
+            y = -y;
+        y = juce::jlimit (-0.8f, 0.8f, y);
+        return y / 0.8f / norm;
+    }
+
+    template <typename Tanh>
+    static float shape (float x, bool on, int type, float drive, float bend, float norm, Tanh tanh) noexcept
+    {
+        if (! on)
+            return x;
+
+        if (type == tape)
+            return tanh (drive * x) / norm;
+
+        if (type == tube) // a softer, lower negative half with an even-harmonic bend
+        {
+            if (x >= 0.0f)
+                return tanh (drive * x) / norm;
+
+            const float c = juce::jmax (x, -1.0f);
+            return (0.85f * tanh (0.55f * drive * x) + bend * c * c) / norm;
+        }
+
+        return fuzzShape (x, drive, norm);
+    }
+
+    bool on = true;
+    int curveType = tape;
+    float drive = 1.0f, normaliser = 1.0f;
+    float bend = 0.0f; // Tube's even-harmonic term, which follows the heat
+    float smallSignalSlope = 1.0f;
+
+    // The switch, type and drive the normaliser and slope were derived for.
+    bool keyOn = false;
+    int keyType = -1;
+    float keyDrive = -1.0f;
+};
