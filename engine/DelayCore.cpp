@@ -65,11 +65,7 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     state.delayLeft = smoothedDelayLeft;
     state.delayRight = smoothedDelayRight;
     state.sines = wobbleSines;
-    // The sample loop runs the low cut as a high-pass and the high cut as a low-pass filter.
-    jassert (lowCutFilter.getType() == FeedbackFilter::Type::highpass);
-    jassert (highCutFilter.getType() == FeedbackFilter::Type::lowpass);
-    state.lowCut = lowCutFilter.pair();
-    state.highCut = highCutFilter.pair();
+    state.filters = filterState;
     state.gains = gains;
     state.tail = tail;
     state.agcEnvelope = Lane::of (agcEnvelope);
@@ -84,8 +80,7 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
     smoothedDelayLeft = state.delayLeft;
     smoothedDelayRight = state.delayRight;
     wobbleSines = state.sines;
-    lowCutFilter.setPairState (state.lowCut);
-    highCutFilter.setPairState (state.highCut);
+    filterState = state.filters;
     gains = state.gains;
     tail = state.tail;
     agcEnvelope = state.agcEnvelope.value();
@@ -254,7 +249,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 using Type = FeedbackFilter::Type;
                 const auto filter = [&] (int j) noexcept VELVIK_INLINE_LAMBDA
                 {
-                    filtered[j] = state.highCut.process<Type::lowpass> (state.lowCut.process<Type::highpass> (read (j)));
+                    filtered[j] = state.filters.highCut.process<Type::lowpass> (state.filters.lowCut.process<Type::highpass> (read (j)));
                 };
                 const auto shape = [&] (int j) noexcept VELVIK_INLINE_LAMBDA
                 {
@@ -284,7 +279,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             {
                 for (int j = 0; j < count; ++j)
                 {
-                    const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.lowCut, state.highCut, state.gains.trim);
+                    const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.filters.lowCut, state.filters.highCut, state.gains.trim);
                     const Stereo s = autoGainSample (curved, settings, followers, state, smallestAutoGain);
                     coloured[j] = s;
                     writeSample (j, s);
@@ -349,8 +344,7 @@ void VelvikAudioProcessor::clearLines() noexcept
 {
     std::fill (delayLineLeft.begin(), delayLineLeft.end(), 0.0f);
     std::fill (delayLineRight.begin(), delayLineRight.end(), 0.0f);
-    lowCutFilter.reset();
-    highCutFilter.reset();
+    ResonantFilters::reset (filterState);
     agcEnvelope = 0.0f;
     limiterEnvelope = 0.0f;
     loopAtRest = true;

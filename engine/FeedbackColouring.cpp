@@ -7,10 +7,6 @@
 
 namespace
 {
-/** The filters' quality factors for a resonance in dB: the low cut takes 60 % of the dB value. */
-float lowCutQ (float resonanceDb) { return juce::jmax (0.1f, std::pow (10.0f, 0.6f * resonanceDb / 20.0f) * 0.70710677f); }
-float highCutQ (float resonanceDb) { return juce::jmax (0.1f, std::pow (10.0f, resonanceDb / 20.0f) * 0.70710677f); }
-
 /** The largest gain of the low cut and the high cut in series, at the given cut-offs and
     resonance. Both are second-order sections in bilinear (topology-preserving) form, whose
     magnitudes are those of the analog sections at warped frequencies: with w the warped frequency
@@ -22,7 +18,7 @@ float seriesPeakGain (double sampleRate, float lowCut, float highCut, float reso
 {
     const double pi = juce::MathConstants<double>::pi;
     const double lowWarped = std::tan (pi * lowCut / sampleRate), highWarped = std::tan (pi * highCut / sampleRate);
-    const double lowQ = lowCutQ (resonanceDb), highQ = highCutQ (resonanceDb);
+    const double lowQ = ResonantFilters::lowCutQ (resonanceDb), highQ = ResonantFilters::highCutQ (resonanceDb);
 
     const auto gainAt = [&] (double warped)
     {
@@ -66,20 +62,4 @@ float VelvikAudioProcessor::limitFeedback (float feedback, bool saturationOn, bo
         loopPeakKey = key;
     }
     return juce::jmin (feedback, 0.97f / loopPeakGain);
-}
-
-void VelvikAudioProcessor::setFilters (float lowCut, float highCut, float resonanceDb)
-{
-    // Each setter recomputes the filter's coefficients (a tan), so unchanged values are skipped.
-    if (! juce::exactlyEqual (lowCutFilter.getCutoffFrequency(), lowCut))
-        lowCutFilter.setCutoffFrequency (lowCut);
-    if (! juce::exactlyEqual (highCutFilter.getCutoffFrequency(), highCut))
-        highCutFilter.setCutoffFrequency (highCut);
-
-    if (! juce::exactlyEqual (resonanceDb, resonanceKey))
-    {
-        lowCutFilter.setResonance (lowCutQ (resonanceDb));
-        highCutFilter.setResonance (highCutQ (resonanceDb));
-        resonanceKey = resonanceDb;
-    }
 }

@@ -138,13 +138,7 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     writePosition = 0;
     smoothedDelayLeft = smoothedDelayRight = 0.25 * sampleRate;
 
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (1, maximumBlockSize)), 2 };
-    lowCutFilter.prepare (spec);
-    highCutFilter.prepare (spec);
-    lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    lowCutFilter.reset();
-    highCutFilter.reset();
+    filters.prepare (sampleRate, maximumBlockSize, filterState);
 
     const auto rate = static_cast<float> (sampleRate);
     const auto coefficient = [rate] (float seconds) { return std::exp (-1.0f / (seconds * rate)); };
@@ -242,7 +236,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     settings.autoGain = agcOn;
     settings.holdSamples = tailGuard.holdSamples (echoMs, feedback, pingpongOn);
 
-    setFilters (lowCut, highCut, resonanceDb);
+    filters.set (lowCut, highCut, resonanceDb, filterState);
 
     // New targets of the smoothed gains.
     constexpr float halfPi = 1.5707964f;

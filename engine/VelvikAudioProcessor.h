@@ -6,6 +6,7 @@
 #include "engine/FastMaths.h"
 #include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
+#include "engine/stages/ResonantFilters.h"
 #include "engine/stages/SaturationCurve.h"
 #include "engine/stages/SmoothedGains.h"
 #include "engine/stages/TailGuard.h"
@@ -117,7 +118,7 @@ private:
     {
         double delayLeft = 0.0, delayRight = 0.0;
         fastMaths::SineQuartet sines;
-        FeedbackFilter::Pair lowCut, highCut;
+        ResonantFilters::State filters;
         SmoothedGains gains;
         TailGuard::State tail;
         Lane agcEnvelope, duckEnvelope, limiterEnvelope;
@@ -140,7 +141,6 @@ private:
     float echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept;   // delay core
     float limitFeedback (float feedback, bool saturationOn, bool autoGain, float lowCut, float highCut,
                          float resonanceDb) noexcept;                                 // feedback colouring
-    void setFilters (float lowCut, float highCut, float resonanceDb);            // feedback colouring
     void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
     /** The block's samples: the quiet path for a leading run of digital silence while the loop
         is at rest, the sample loop for the rest. */
@@ -189,7 +189,8 @@ private:
     bool firstBlock = true;
     TailGuard tailGuard;
     TailGuard::State tail;
-    FeedbackFilter lowCutFilter, highCutFilter;
+    ResonantFilters filters;
+    ResonantFilters::State filterState;
     float agcEnvelope = 0.0f, agcAttack = 0.0f, agcRelease = 0.0f;
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
     SmoothedGains gains;
@@ -198,7 +199,6 @@ private:
 
     // Values derived once per block from settings that rarely change, kept with the settings they
     // were derived from so that an unchanged setting costs nothing to re-derive.
-    float resonanceKey = std::numeric_limits<float>::quiet_NaN();
     std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
     float trimTarget = 1.0f, makeupGain = 1.0f;
     std::array<double, 4> loopPeakKey {}; // rate, cut-offs and resonance of loopPeakGain

@@ -16,10 +16,10 @@ struct EngineTestAccess
     static float saturationSlope (const VelvikAudioProcessor& p) { return p.saturation.slope(); }
     static float trimTarget (const VelvikAudioProcessor& p) { return p.gains.trim.getTargetValue(); }
     static float feedbackTarget (const VelvikAudioProcessor& p) { return p.gains.feedback.getTargetValue(); }
-    static float lowCutHz (const VelvikAudioProcessor& p) { return p.lowCutFilter.getCutoffFrequency(); }
-    static float highCutHz (const VelvikAudioProcessor& p) { return p.highCutFilter.getCutoffFrequency(); }
-    static float lowCutQ (const VelvikAudioProcessor& p) { return p.lowCutFilter.getResonance(); }
-    static float highCutQ (const VelvikAudioProcessor& p) { return p.highCutFilter.getResonance(); }
+    static float lowCutHz (const VelvikAudioProcessor& p) { return p.filters.lowCut (p.filterState).getCutoffFrequency(); }
+    static float highCutHz (const VelvikAudioProcessor& p) { return p.filters.highCut (p.filterState).getCutoffFrequency(); }
+    static float lowCutQ (const VelvikAudioProcessor& p) { return p.filters.lowCut (p.filterState).getResonance(); }
+    static float highCutQ (const VelvikAudioProcessor& p) { return p.filters.highCut (p.filterState).getResonance(); }
     static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.smoothedDelayLeft; }
     static int delayLineLength (const VelvikAudioProcessor& p) { return p.delayLineLength; }
 
@@ -44,11 +44,11 @@ struct EngineTestAccess
         for (float v : { p.agcEnvelope, p.limiterEnvelope, p.duckEnvelope })
             count += isDenormal (v) ? 1 : 0;
 
-        for (const auto* filter : { &p.lowCutFilter, &p.highCutFilter })
+        for (const auto& filter : { p.filters.lowCut (p.filterState), p.filters.highCut (p.filterState) })
         {
             for (int channel = 0; channel < 2; ++channel)
             {
-                auto probe = *filter;
+                auto probe = filter;
                 const float response = probe.processSample (channel, 0.0f);
                 count += response != 0.0f && std::abs (response) < FLT_MIN / 16.0f ? 1 : 0;
             }
@@ -81,13 +81,8 @@ struct EngineTestAccess
             || std::memcmp (a.delayLineLeft.data(), b.delayLineLeft.data(), a.delayLineLeft.size() * sizeof (float)) != 0
             || std::memcmp (a.delayLineRight.data(), b.delayLineRight.data(), a.delayLineRight.size() * sizeof (float)) != 0)
             return "delay lines";
-        for (const auto& [fa, fb] : { std::pair { &a.lowCutFilter, &b.lowCutFilter }, std::pair { &a.highCutFilter, &b.highCutFilter } })
-        {
-            const auto x = fa->pair(), y = fb->pair();
-            if (! same (x.s1.left(), y.s1.left()) || ! same (x.s1.right(), y.s1.right())
-                || ! same (x.s2.left(), y.s2.left()) || ! same (x.s2.right(), y.s2.right()))
-                return "filter states";
-        }
+        if (a.filterState != b.filterState)
+            return "filter states";
         if (! same (a.agcEnvelope, b.agcEnvelope) || ! same (a.limiterEnvelope, b.limiterEnvelope))
             return "auto-gain or limiter envelope";
         if (! same (a.duckEnvelope, b.duckEnvelope))
