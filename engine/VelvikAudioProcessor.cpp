@@ -221,7 +221,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     saturation.set (saturationOn, saturationType, driveValue);
     const float slope = saturation.slope();
 
-    float feedback = limitFeedback (feedbackValue, saturationOn, agcOn, lowCut, highCut, resonanceDb);
+    float feedback = feedbackLimit.limit (feedbackValue, saturationOn, agcOn, currentSampleRate, lowCut, highCut, resonanceDb);
     feedback = tailGuard.guardFeedback (feedback, crazyValue, hostPlaying.load(), [&buffer]() noexcept
     {
         float peak = 0.0f;

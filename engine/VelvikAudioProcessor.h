@@ -6,6 +6,7 @@
 #include "engine/FastMaths.h"
 #include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
+#include "engine/stages/FeedbackLimit.h"
 #include "engine/stages/ResonantFilters.h"
 #include "engine/stages/SaturationCurve.h"
 #include "engine/stages/SmoothedGains.h"
@@ -139,8 +140,6 @@ private:
 
     // Block steps, each in the file of its stage.
     float echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept;   // delay core
-    float limitFeedback (float feedback, bool saturationOn, bool autoGain, float lowCut, float highCut,
-                         float resonanceDb) noexcept;                                 // feedback colouring
     void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
     /** The block's samples: the quiet path for a leading run of digital silence while the loop
         is at rest, the sample loop for the rest. */
@@ -201,8 +200,7 @@ private:
     // were derived from so that an unchanged setting costs nothing to re-derive.
     std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
     float trimTarget = 1.0f, makeupGain = 1.0f;
-    std::array<double, 4> loopPeakKey {}; // rate, cut-offs and resonance of loopPeakGain
-    float loopPeakGain = 1.0f;
+    FeedbackLimit feedbackLimit;
     float mixKey = std::numeric_limits<float>::quiet_NaN(), mixCos = 1.0f, mixSin = 0.0f; // the equal-power mix
     double delayRateKey = 0.0, glideCoefficient = 0.0;
     std::array<double, 4> wobbleIncrements {};
