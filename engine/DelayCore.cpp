@@ -68,7 +68,7 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     state.filters = filterState;
     state.gains = gains;
     state.tail = tail;
-    state.agcEnvelope = Lane::of (agcEnvelope);
+    state.autoGain = autoGainState;
     state.duckEnvelope = Lane::of (duckEnvelope);
     state.limiterEnvelope = Lane::of (limiterEnvelope);
     state.writePosition = writePosition;
@@ -83,7 +83,7 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
     filterState = state.filters;
     gains = state.gains;
     tail = state.tail;
-    agcEnvelope = state.agcEnvelope.value();
+    autoGainState = state.autoGain;
     duckEnvelope = state.duckEnvelope.value();
     limiterEnvelope = state.limiterEnvelope.value();
     writePosition = state.writePosition;
@@ -135,7 +135,8 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
         // The curve's values and the followers' coefficients, read once for the block.
         const SaturationCurve::Paired curve = saturation.paired();
-        const Followers followers { Lane::of (agcAttack), Lane::of (agcRelease), Lane::of (duckAttack),
+        const AutoGain::Settings autoGainSettings = autoGain.settings (settings.autoGain);
+        const Followers followers { Lane::of (duckAttack),
                                     Lane::of (duckRelease), Lane::of (limiterAttack), Lane::of (limiterRelease) };
 
         // Glide, wobble and read positions of both sides in the two lanes of double registers.
@@ -270,7 +271,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                     shape (j);
                 for (int j = 0; j < count; ++j)
                 {
-                    const Stereo s = autoGainSample (coloured[j], settings, followers, state, smallestAutoGain);
+                    const Stereo s = AutoGain::step (autoGainSettings, state.autoGain, coloured[j], smallestAutoGain);
                     coloured[j] = s;
                     writeSample (j, s);
                 }
@@ -280,7 +281,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 for (int j = 0; j < count; ++j)
                 {
                     const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.filters.lowCut, state.filters.highCut, state.gains.trim);
-                    const Stereo s = autoGainSample (curved, settings, followers, state, smallestAutoGain);
+                    const Stereo s = AutoGain::step (autoGainSettings, state.autoGain, curved, smallestAutoGain);
                     coloured[j] = s;
                     writeSample (j, s);
                 }
@@ -345,7 +346,7 @@ void VelvikAudioProcessor::clearLines() noexcept
     std::fill (delayLineLeft.begin(), delayLineLeft.end(), 0.0f);
     std::fill (delayLineRight.begin(), delayLineRight.end(), 0.0f);
     ResonantFilters::reset (filterState);
-    agcEnvelope = 0.0f;
+    AutoGain::reset (autoGainState);
     limiterEnvelope = 0.0f;
     loopAtRest = true;
 }

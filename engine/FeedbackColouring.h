@@ -16,19 +16,3 @@ inline Stereo VelvikAudioProcessor::curveSample (Stereo y, const SaturationCurve
     const Stereo f = highCut.process<Type::lowpass> (lowCut.process<Type::highpass> (y));
     return curve.apply<curveType> (f) * Stereo::both (SmoothedGains::next<ramping> (trim));
 }
-
-/** Auto gain on the curve's output when it is on; tracks the block's smallest gain. */
-inline Stereo VelvikAudioProcessor::autoGainSample (Stereo s, const BlockSettings& settings, const Followers& followers,
-                                                    LoopState& state, Lane& smallestAutoGain) noexcept
-{
-    if (! settings.autoGain)
-        return s;
-
-    state.agcEnvelope = stereo::follow (state.agcEnvelope, stereo::larger (stereo::abs (s)), followers.agcAttack,
-                                        followers.agcRelease);
-
-    const Lane threshold = Lane::of (settings.autoGainThreshold);
-    const Lane gain = stereo::isGreater (state.agcEnvelope, threshold) ? threshold / state.agcEnvelope : Lane::of (1.0f);
-    smallestAutoGain = stereo::smaller (smallestAutoGain, gain);
-    return s * gain.onBoth();
-}

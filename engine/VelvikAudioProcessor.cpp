@@ -38,7 +38,6 @@ float rawValue (const std::atomic<float>* value) noexcept
 
 bool isOn (float raw) noexcept { return raw > 0.5f; }
 
-const float autoGainThreshold = std::pow (10.0f, -0.7f); // -14 dBFS
 const float limiterThreshold = std::pow (10.0f, -0.05f); // -1 dBFS
 } // namespace
 
@@ -142,13 +141,12 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
 
     const auto rate = static_cast<float> (sampleRate);
     const auto coefficient = [rate] (float seconds) { return std::exp (-1.0f / (seconds * rate)); };
-    agcAttack = coefficient (0.002f);
-    agcRelease = coefficient (0.180f);
+    autoGain.prepare (sampleRate, autoGainState);
     limiterAttack = coefficient (0.001f);
     limiterRelease = coefficient (0.100f);
     duckAttack = coefficient (0.005f);
     duckRelease = coefficient (0.250f);
-    agcEnvelope = limiterEnvelope = duckEnvelope = 0.0f;
+    limiterEnvelope = duckEnvelope = 0.0f;
 
     const auto rampSamples = static_cast<int> (std::floor (0.03 * sampleRate));
     gains.reset (rampSamples);
@@ -267,7 +265,6 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     settings.makeupGain = makeupGain;
 
     setUpDelay (settings, echoMs, wobbleValue);
-    settings.autoGainThreshold = autoGainThreshold;
     settings.limiterThreshold = limiterThreshold;
 
     const auto result = render (buffer, numSamples, settings);

@@ -6,6 +6,7 @@
 #include "engine/FastMaths.h"
 #include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
+#include "engine/stages/AutoGain.h"
 #include "engine/stages/FeedbackLimit.h"
 #include "engine/stages/ResonantFilters.h"
 #include "engine/stages/SaturationCurve.h"
@@ -105,7 +106,6 @@ private:
         std::array<double, 4> wobbleIncrement {};
         bool pingpong = false;
         bool autoGain = false;
-        float autoGainThreshold = 0.0f;
         float limiterThreshold = 0.0f;
         float makeupGain = 1.0f;
         int64_t holdSamples = 0;
@@ -122,14 +122,15 @@ private:
         ResonantFilters::State filters;
         SmoothedGains gains;
         TailGuard::State tail;
-        Lane agcEnvelope, duckEnvelope, limiterEnvelope;
+        AutoGain::State autoGain;
+        Lane duckEnvelope, limiterEnvelope;
         int writePosition = 0;
     };
 
     /** The envelope followers' coefficients as lanes, read once for the block. */
     struct Followers
     {
-        Lane agcAttack, agcRelease, duckAttack, duckRelease, limiterAttack, limiterRelease;
+        Lane duckAttack, duckRelease, limiterAttack, limiterRelease;
     };
 
     struct BlockResult
@@ -157,8 +158,6 @@ private:
     template <bool ramping, int curveType>
     static Stereo curveSample (Stereo y, const SaturationCurve::Paired& curve, FeedbackFilter::Pair& lowCut,
                                FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept; // FeedbackColouring.h
-    static Stereo autoGainSample (Stereo s, const BlockSettings& settings, const Followers& followers,
-                                  LoopState& state, Lane& smallestAutoGain) noexcept; // FeedbackColouring.h
     template <bool ramping>
     static Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
                                 const Followers& followers, LoopState& state) noexcept; // OutputStage.h
@@ -190,7 +189,8 @@ private:
     TailGuard::State tail;
     ResonantFilters filters;
     ResonantFilters::State filterState;
-    float agcEnvelope = 0.0f, agcAttack = 0.0f, agcRelease = 0.0f;
+    AutoGain autoGain;
+    AutoGain::State autoGainState;
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
     SmoothedGains gains;
     float duckEnvelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;

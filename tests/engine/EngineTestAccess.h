@@ -41,7 +41,7 @@ struct EngineTestAccess
     static int denormalStates (const VelvikAudioProcessor& p)
     {
         int count = 0;
-        for (float v : { p.agcEnvelope, p.limiterEnvelope, p.duckEnvelope })
+        for (float v : { p.autoGainState.envelope.value(), p.limiterEnvelope, p.duckEnvelope })
             count += isDenormal (v) ? 1 : 0;
 
         for (const auto& filter : { p.filters.lowCut (p.filterState), p.filters.highCut (p.filterState) })
@@ -83,7 +83,7 @@ struct EngineTestAccess
             return "delay lines";
         if (a.filterState != b.filterState)
             return "filter states";
-        if (! same (a.agcEnvelope, b.agcEnvelope) || ! same (a.limiterEnvelope, b.limiterEnvelope))
+        if (a.autoGainState != b.autoGainState || ! same (a.limiterEnvelope, b.limiterEnvelope))
             return "auto-gain or limiter envelope";
         if (! same (a.duckEnvelope, b.duckEnvelope))
             return "ducking envelope";
