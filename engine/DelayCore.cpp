@@ -1,5 +1,4 @@
 #include "engine/FeedbackColouring.h"
-#include "engine/OutputStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,8 +68,7 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     state.gains = gains;
     state.tail = tail;
     state.autoGain = autoGainState;
-    state.duckEnvelope = Lane::of (duckEnvelope);
-    state.limiterEnvelope = Lane::of (limiterEnvelope);
+    state.output = outputState;
     state.writePosition = writePosition;
     return state;
 }
@@ -84,8 +82,7 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
     gains = state.gains;
     tail = state.tail;
     autoGainState = state.autoGain;
-    duckEnvelope = state.duckEnvelope.value();
-    limiterEnvelope = state.limiterEnvelope.value();
+    outputState = state.output;
     writePosition = state.writePosition;
 }
 
@@ -136,8 +133,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         // The curve's values and the followers' coefficients, read once for the block.
         const SaturationCurve::Paired curve = saturation.paired();
         const AutoGain::Settings autoGainSettings = autoGain.settings (settings.autoGain);
-        const Followers followers { Lane::of (duckAttack),
-                                    Lane::of (duckRelease), Lane::of (limiterAttack), Lane::of (limiterRelease) };
+        const OutputStage::Settings outputSettings = outputStage.settings (settings.makeupGain);
 
         // Glide, wobble and read positions of both sides in the two lanes of double registers.
         __m128d delays = _mm_setr_pd (state.delayLeft, state.delayRight);
@@ -304,7 +300,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             for (int j = 0; j < count; ++j)
             {
                 const Stereo in = Stereo::load (outLeft + j, outRight + j);
-                const Stereo out = outputSample<ramping> (in, coloured[j], fades[j], settings, followers, state);
+                const Stereo out = OutputStage::step<ramping> (outputSettings, state.output, state.gains, in, coloured[j], fades[j]);
                 outLeft[j] = out.left();
                 outRight[j] = out.right();
                 peaks = stereo::peak (peaks, stereo::abs (out));
@@ -347,6 +343,6 @@ void VelvikAudioProcessor::clearLines() noexcept
     std::fill (delayLineRight.begin(), delayLineRight.end(), 0.0f);
     ResonantFilters::reset (filterState);
     AutoGain::reset (autoGainState);
-    limiterEnvelope = 0.0f;
+    OutputStage::resetLimiter (outputState);
     loopAtRest = true;
 }

@@ -135,14 +135,7 @@ void VelvikAudioProcessor::renderQuiet (int count, const BlockSettings& settings
 
     // The ducking envelope follows a zero peak: it falls by its release coefficient at every
     // sample (a product below the normal range is flushed to zero) until it is zero.
-    if (! juce::exactlyEqual (duckEnvelope, 0.0f))
-    {
-        const float release = duckRelease;
-        float envelope = duckEnvelope;
-        for (int j = 0; j < count && ! juce::exactlyEqual (envelope, 0.0f); ++j)
-            envelope = release * envelope;
-        duckEnvelope = envelope;
-    }
+    outputStage.releaseDuckOverSilence (outputState, count);
 
     // The scope: `count` zeros, of which only the last scopeSize can remain, none written again
     // once the whole ring holds zeros.

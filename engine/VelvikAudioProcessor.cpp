@@ -38,7 +38,6 @@ float rawValue (const std::atomic<float>* value) noexcept
 
 bool isOn (float raw) noexcept { return raw > 0.5f; }
 
-const float limiterThreshold = std::pow (10.0f, -0.05f); // -1 dBFS
 } // namespace
 
 //==============================================================================
@@ -139,14 +138,8 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
 
     filters.prepare (sampleRate, maximumBlockSize, filterState);
 
-    const auto rate = static_cast<float> (sampleRate);
-    const auto coefficient = [rate] (float seconds) { return std::exp (-1.0f / (seconds * rate)); };
     autoGain.prepare (sampleRate, autoGainState);
-    limiterAttack = coefficient (0.001f);
-    limiterRelease = coefficient (0.100f);
-    duckAttack = coefficient (0.005f);
-    duckRelease = coefficient (0.250f);
-    limiterEnvelope = duckEnvelope = 0.0f;
+    outputStage.prepare (sampleRate, outputState);
 
     const auto rampSamples = static_cast<int> (std::floor (0.03 * sampleRate));
     gains.reset (rampSamples);
@@ -205,7 +198,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const float wobbleValue = rawValue (raw.wob);
     const float crazyValue = rawValue (raw.crazy);
     const float panValue = rawValue (raw.pan);
-    gains.duck.setTargetValue (rawValue (raw.duck));
+    const float duckValue = rawValue (raw.duck);
     const float resonanceDb = rawValue (raw.res);
     // Both cut-offs stay below Nyquist, where the filters are stable: 18 kHz would exceed it below
     // 40 kHz, and a low cut of 2 kHz below 4.4 kHz.
@@ -237,20 +230,8 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     filters.set (lowCut, highCut, resonanceDb, filterState);
 
     // New targets of the smoothed gains.
-    constexpr float halfPi = 1.5707964f;
-    if (! juce::exactlyEqual (mixValue, mixKey))
-    {
-        mixCos = std::cos (mixValue * halfPi);
-        mixSin = std::sin (mixValue * halfPi);
-        mixKey = mixValue;
-    }
-    gains.dry.setTargetValue (bypassOn ? 1.0f : (dryKillOn ? 0.0f : mixCos));
-    gains.wet.setTargetValue (bypassOn ? 0.0f : mixSin);
+    outputStage.setTargets (gains, mixValue, bypassOn, dryKillOn, widthValue, panValue, duckValue);
     gains.feedback.setTargetValue (feedback);
-    gains.direct.setTargetValue ((widthValue + 1.0f) * 0.5f);
-    gains.cross.setTargetValue ((1.0f - widthValue) * 0.5f);
-    gains.panLeft.setTargetValue (juce::jmin (1.0f - panValue, 1.0f));
-    gains.panRight.setTargetValue (juce::jmin (1.0f + panValue, 1.0f));
 
     const float curveGain = saturationOn ? 1.0f / (1.0f + 0.35f * driveValue) : 1.0f;
     // Two powers per block, re-derived only when one of their inputs moved.
@@ -265,7 +246,6 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     settings.makeupGain = makeupGain;
 
     setUpDelay (settings, echoMs, wobbleValue);
-    settings.limiterThreshold = limiterThreshold;
 
     const auto result = render (buffer, numSamples, settings);
 

@@ -8,6 +8,7 @@
 #include "engine/ParameterLayout.h"
 #include "engine/stages/AutoGain.h"
 #include "engine/stages/FeedbackLimit.h"
+#include "engine/stages/OutputStage.h"
 #include "engine/stages/ResonantFilters.h"
 #include "engine/stages/SaturationCurve.h"
 #include "engine/stages/SmoothedGains.h"
@@ -106,7 +107,6 @@ private:
         std::array<double, 4> wobbleIncrement {};
         bool pingpong = false;
         bool autoGain = false;
-        float limiterThreshold = 0.0f;
         float makeupGain = 1.0f;
         int64_t holdSamples = 0;
     };
@@ -123,14 +123,8 @@ private:
         SmoothedGains gains;
         TailGuard::State tail;
         AutoGain::State autoGain;
-        Lane duckEnvelope, limiterEnvelope;
+        OutputStage::State output;
         int writePosition = 0;
-    };
-
-    /** The envelope followers' coefficients as lanes, read once for the block. */
-    struct Followers
-    {
-        Lane duckAttack, duckRelease, limiterAttack, limiterRelease;
     };
 
     struct BlockResult
@@ -158,9 +152,6 @@ private:
     template <bool ramping, int curveType>
     static Stereo curveSample (Stereo y, const SaturationCurve::Paired& curve, FeedbackFilter::Pair& lowCut,
                                FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept; // FeedbackColouring.h
-    template <bool ramping>
-    static Stereo outputSample (Stereo in, Stereo s, float o, const BlockSettings& settings,
-                                const Followers& followers, LoopState& state) noexcept; // OutputStage.h
 
     //==============================================================================
     /** The framework's raw value of each parameter. The atomics belong to `parameters` and live
@@ -191,9 +182,9 @@ private:
     ResonantFilters::State filterState;
     AutoGain autoGain;
     AutoGain::State autoGainState;
-    float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
     SmoothedGains gains;
-    float duckEnvelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;
+    OutputStage outputStage;
+    OutputStage::State outputState;
     SaturationCurve saturation;
 
     // Values derived once per block from settings that rarely change, kept with the settings they
@@ -201,7 +192,6 @@ private:
     std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
     float trimTarget = 1.0f, makeupGain = 1.0f;
     FeedbackLimit feedbackLimit;
-    float mixKey = std::numeric_limits<float>::quiet_NaN(), mixCos = 1.0f, mixSin = 0.0f; // the equal-power mix
     double delayRateKey = 0.0, glideCoefficient = 0.0;
     std::array<double, 4> wobbleIncrements {};
     fastMaths::SineQuartet wobbleSines;

@@ -41,7 +41,7 @@ struct EngineTestAccess
     static int denormalStates (const VelvikAudioProcessor& p)
     {
         int count = 0;
-        for (float v : { p.autoGainState.envelope.value(), p.limiterEnvelope, p.duckEnvelope })
+        for (float v : { p.autoGainState.envelope.value(), p.outputState.limiterEnvelope.value(), p.outputState.duckEnvelope.value() })
             count += isDenormal (v) ? 1 : 0;
 
         for (const auto& filter : { p.filters.lowCut (p.filterState), p.filters.highCut (p.filterState) })
@@ -60,7 +60,7 @@ struct EngineTestAccess
 
     static void setQuietPath (VelvikAudioProcessor& p, bool on) { p.quietPathOn = on; }
     static int64_t quietSamplesTaken (const VelvikAudioProcessor& p) { return p.quietSamplesTaken; }
-    static float duckEnvelope (const VelvikAudioProcessor& p) { return p.duckEnvelope; }
+    static float duckEnvelope (const VelvikAudioProcessor& p) { return p.outputState.duckEnvelope.value(); }
 
     /** The first recursive or published state in which two processors differ, bit for bit
         (lines, filters, envelopes, glide, wobble, write position, tail guard, smoothed values,
@@ -83,10 +83,10 @@ struct EngineTestAccess
             return "delay lines";
         if (a.filterState != b.filterState)
             return "filter states";
-        if (a.autoGainState != b.autoGainState || ! same (a.limiterEnvelope, b.limiterEnvelope))
-            return "auto-gain or limiter envelope";
-        if (! same (a.duckEnvelope, b.duckEnvelope))
-            return "ducking envelope";
+        if (a.autoGainState != b.autoGainState)
+            return "auto-gain envelope";
+        if (a.outputState != b.outputState)
+            return "ducking or limiter envelope";
         if (! same (a.smoothedDelayLeft, b.smoothedDelayLeft) || ! same (a.smoothedDelayRight, b.smoothedDelayRight))
             return "glide";
         {
