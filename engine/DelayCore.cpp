@@ -16,54 +16,10 @@
  #define VELVIK_INLINE_LAMBDA
 #endif
 
-namespace
-{
-constexpr std::array<double, 4> wobbleRatesHz { 0.61, 0.53, 3.7, 4.1 };
-
-} // namespace
-
-float VelvikAudioProcessor::echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept
-{
-    if (! syncOn)
-        return timeMs;
-
-    const float bpm = juce::jmax (hostBpm.load(), 20.0f);
-    return juce::jlimit (20.0f, 2000.0f, 60000.0f / bpm * beatsPerDivision[static_cast<size_t> (divIndex)]);
-}
-
-void VelvikAudioProcessor::setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept
-{
-    // Lengths and positions in time are kept in double precision: in float the glide stalls
-    // short of long targets and the read position loses its fraction on long lines.
-    settings.targetDelay = static_cast<double> (echoMs) * 0.001 * currentSampleRate;
-
-    if (firstBlock)
-    {
-        smoothedDelayLeft = smoothedDelayRight = settings.targetDelay;
-        firstBlock = false;
-    }
-
-    const auto rate = static_cast<float> (currentSampleRate);
-    // The glide coefficient and the oscillators' increments follow the rate alone.
-    if (! juce::exactlyEqual (currentSampleRate, delayRateKey))
-    {
-        glideCoefficient = 1.0 - std::exp (-1.0 / static_cast<double> (0.08f * rate));
-        for (size_t n = 0; n < wobbleRatesHz.size(); ++n)
-            wobbleIncrements[n] = wobbleRatesHz[n] / currentSampleRate;
-        delayRateKey = currentSampleRate;
-    }
-    settings.glide = glideCoefficient;
-    settings.slowDepth = rate * (wobble * 0.0035f);
-    settings.fastDepth = rate * (wobble * 0.00025f);
-    settings.wobbleIncrement = wobbleIncrements;
-}
-
 VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noexcept
 {
     LoopState state;
-    state.delayLeft = smoothedDelayLeft;
-    state.delayRight = smoothedDelayRight;
-    state.sines = wobbleSines;
+    state.time = timeState;
     state.filters = filterState;
     state.gains = gains;
     state.tail = tail;
@@ -75,9 +31,7 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
 
 void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
 {
-    smoothedDelayLeft = state.delayLeft;
-    smoothedDelayRight = state.delayRight;
-    wobbleSines = state.sines;
+    timeState = state.time;
     filterState = state.filters;
     gains = state.gains;
     tail = state.tail;
@@ -100,11 +54,11 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     float* __restrict lineRight = delayLineRight.data();
     const int length = delayLineLength;
     const double maxDelay = static_cast<double> (length - 4);
-    const double target = settings.targetDelay;
-    const double glide = settings.glide;
+    const double target = settings.time.target;
+    const double glide = settings.time.glide;
     int scopeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
-    state.sines.setIncrements (settings.wobbleIncrement);
-    state.sines.settle(); // what the quiet path skipped
+    state.time.sines.setIncrements (settings.time.wobbleIncrement);
+    state.time.sines.settle(); // what the quiet path skipped
     Stereo peaks = Stereo::both (0.0f);
     Lane smallestAutoGain = Lane::of (1.0f);
 
@@ -136,7 +90,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
         const OutputStage::Settings outputSettings = outputStage.settings (settings.makeupGain);
 
         // Glide, wobble and read positions of both sides in the two lanes of double registers.
-        __m128d delays = _mm_setr_pd (state.delayLeft, state.delayRight);
+        __m128d delays = _mm_setr_pd (state.time.left, state.time.right);
 
         for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
         {
@@ -153,20 +107,15 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const __m128d ones = _mm_set1_pd (1.0);
                 const __m128d maxDelays = _mm_set1_pd (maxDelay);
                 const __m128d lengths = _mm_set1_pd (static_cast<double> (length));
-                const Stereo slowDepths = Stereo::both (settings.slowDepth);
-                const Stereo fastDepths = Stereo::both (settings.fastDepth);
+                const Stereo slowDepths = Stereo::both (settings.time.slowDepth);
+                const Stereo fastDepths = Stereo::both (settings.time.fastDepth);
                 __m128d positions = _mm_set1_pd (static_cast<double> (state.writePosition));
                 __m128d shortest = maxDelays;
 
                 for (int j = 0; j < count; ++j)
                 {
-                    delays = _mm_add_pd (delays, _mm_mul_pd (_mm_sub_pd (targets, delays), glides));
-
-                    // The wobble: the four oscillators' sines at this sample.
-                    __m128d slowSines, fastSines;
-                    state.sines.nextPairs (slowSines, fastSines);
-                    const Stereo mod = Stereo { _mm_cvtpd_ps (fastSines) } * fastDepths
-                                     + Stereo { _mm_cvtpd_ps (slowSines) } * slowDepths;
+                    delays = DelayTime::glideStep (delays, targets, glides);
+                    const Stereo mod = DelayTime::wobbleStep (state.time.sines, slowDepths, fastDepths);
 
                     // Delay lengths limited to 1 .. maxDelay, as juce::jlimit; read positions wrapped once.
                     const __m128d d = _mm_max_pd (ones, _mm_min_pd (maxDelays, _mm_add_pd (delays, _mm_cvtps_pd (mod.v))));
@@ -307,8 +256,8 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             }
         }
 
-        state.delayLeft = _mm_cvtsd_f64 (delays);
-        state.delayRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (delays, delays));
+        state.time.left = _mm_cvtsd_f64 (delays);
+        state.time.right = _mm_cvtsd_f64 (_mm_unpackhi_pd (delays, delays));
     };
 
     // One loop for each curve, so that each is compiled with only its own curve's code.

@@ -268,6 +268,24 @@ public:
         sinesStale = false;
     }
 
+    /** The same oscillators, bit for bit, in all that their coming sines depend on: increments,
+        phases, the resync's progress and, once what a skip left owed is carried out, the sines
+        (unless the next sample resyncs, which replaces them). */
+    friend bool operator== (const SineQuartet& a, const SineQuartet& b) noexcept
+    {
+        const auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+        if (! (same (a.increments, b.increments) && same (a.stepCos, b.stepCos) && same (a.stepSin, b.stepSin)
+               && same (a.resyncPhases, b.resyncPhases) && a.elapsed == b.elapsed && a.countdown == b.countdown))
+            return false;
+        if (a.countdown <= 0)
+            return true;
+        auto x = a, y = b;
+        x.settle();
+        y.settle();
+        return same (x.sine, y.sine) && same (x.cosine, y.cosine);
+    }
+    friend bool operator!= (const SineQuartet& a, const SineQuartet& b) noexcept { return ! (a == b); }
+
     /** The sines of this sample's phases, then advances the oscillators by one sample. */
     std::array<double, 4> next() noexcept
     {

@@ -106,27 +106,11 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffe
 
 void VelvikAudioProcessor::renderQuiet (int count, const BlockSettings& settings) noexcept
 {
-    // The glide, step by step as in the loop, until a step no longer moves it: from there on
-    // every step gives the same lengths again.
-    {
-        const __m128d targets = _mm_set1_pd (settings.targetDelay);
-        const __m128d glides = _mm_set1_pd (settings.glide);
-        __m128d delays = _mm_setr_pd (smoothedDelayLeft, smoothedDelayRight);
-        for (int j = 0; j < count; ++j)
-        {
-            const __m128d next = _mm_add_pd (delays, _mm_mul_pd (_mm_sub_pd (targets, delays), glides));
-            if (_mm_movemask_pd (_mm_cmpeq_pd (next, delays)) == 3)
-                break;
-            delays = next;
-        }
-        smoothedDelayLeft = _mm_cvtsd_f64 (delays);
-        smoothedDelayRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (delays, delays));
-    }
+    // The glide, step by step as in the loop, and the wobble oscillators.
+    DelayTime::advance (settings.time, timeState, count);
 
     quietSamplesTaken += count;
 
-    wobbleSines.setIncrements (settings.wobbleIncrement);
-    wobbleSines.skip (count);
 
     writePosition += count % delayLineLength;
     if (writePosition >= delayLineLength)

@@ -132,9 +132,8 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     delayLineLeft.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
     delayLineRight.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
 
-    firstBlock = true;
     writePosition = 0;
-    smoothedDelayLeft = smoothedDelayRight = 0.25 * sampleRate;
+    delayTime.prepare (sampleRate, timeState);
 
     filters.prepare (sampleRate, maximumBlockSize, filterState);
 
@@ -148,7 +147,6 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     loopAtRest = true; // empty lines, filters and envelopes
     scopeZeroRun = 0;
 
-    wobbleSines.reset ({});
 }
 
 void VelvikAudioProcessor::releaseResources() {}
@@ -207,7 +205,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const float highCut = juce::jmin (rawValue (raw.lp), nyquistLimit);
     const float timeValue = rawValue (raw.time);
 
-    const float echoMs = echoTimeMs (syncOn, timeValue, divIndex);
+    const float echoMs = DelayTime::echoMs (syncOn, timeValue, beatsPerDivision[static_cast<size_t> (divIndex)], hostBpm.load());
 
     saturation.set (saturationOn, saturationType, driveValue);
     const float slope = saturation.slope();
@@ -245,7 +243,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     gains.trim.setTargetValue (trimTarget);
     settings.makeupGain = makeupGain;
 
-    setUpDelay (settings, echoMs, wobbleValue);
+    settings.time = delayTime.setUp (echoMs, wobbleValue, timeState);
 
     const auto result = render (buffer, numSamples, settings);
 

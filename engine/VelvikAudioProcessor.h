@@ -7,6 +7,7 @@
 #include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
 #include "engine/stages/AutoGain.h"
+#include "engine/stages/DelayTime.h"
 #include "engine/stages/FeedbackLimit.h"
 #include "engine/stages/OutputStage.h"
 #include "engine/stages/ResonantFilters.h"
@@ -101,10 +102,7 @@ private:
     /** Everything the sample loop needs, fixed once per block. */
     struct BlockSettings
     {
-        double targetDelay = 0.0;             // P, in samples
-        double glide = 0.0;                   // one-pole glide coefficient k
-        float slowDepth = 0.0f, fastDepth = 0.0f;
-        std::array<double, 4> wobbleIncrement {};
+        DelayTime::Settings time;
         bool pingpong = false;
         bool autoGain = false;
         float makeupGain = 1.0f;
@@ -117,8 +115,7 @@ private:
         compiler can tell, and would be reloaded and stored at every sample). */
     struct LoopState
     {
-        double delayLeft = 0.0, delayRight = 0.0;
-        fastMaths::SineQuartet sines;
+        DelayTime::State time;
         ResonantFilters::State filters;
         SmoothedGains gains;
         TailGuard::State tail;
@@ -134,8 +131,6 @@ private:
     };
 
     // Block steps, each in the file of its stage.
-    float echoTimeMs (bool syncOn, float timeMs, int divIndex) const noexcept;   // delay core
-    void setUpDelay (BlockSettings& settings, float echoMs, float wobble) noexcept;
     /** The block's samples: the quiet path for a leading run of digital silence while the loop
         is at rest, the sample loop for the rest. */
     BlockResult render (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings) noexcept; // quiet path
@@ -174,8 +169,8 @@ private:
     int writePosition = 0;
     int delayLineLength = 0;
     double currentSampleRate = 44100.0;
-    double smoothedDelayLeft = 0.0, smoothedDelayRight = 0.0;
-    bool firstBlock = true;
+    DelayTime delayTime;
+    DelayTime::State timeState;
     TailGuard tailGuard;
     TailGuard::State tail;
     ResonantFilters filters;
@@ -192,9 +187,6 @@ private:
     std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
     float trimTarget = 1.0f, makeupGain = 1.0f;
     FeedbackLimit feedbackLimit;
-    double delayRateKey = 0.0, glideCoefficient = 0.0;
-    std::array<double, 4> wobbleIncrements {};
-    fastMaths::SineQuartet wobbleSines;
 
     // The quiet path. `loopAtRest` holds while both lines, both filters' states and the auto-gain
     // and limiter envelopes are exactly zero: set where a clear or a prepare makes them so, kept

@@ -20,7 +20,7 @@ struct EngineTestAccess
     static float highCutHz (const VelvikAudioProcessor& p) { return p.filters.highCut (p.filterState).getCutoffFrequency(); }
     static float lowCutQ (const VelvikAudioProcessor& p) { return p.filters.lowCut (p.filterState).getResonance(); }
     static float highCutQ (const VelvikAudioProcessor& p) { return p.filters.highCut (p.filterState).getResonance(); }
-    static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.smoothedDelayLeft; }
+    static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.timeState.left; }
     static int delayLineLength (const VelvikAudioProcessor& p) { return p.delayLineLength; }
 
     /** True when every delay-line sample is exactly 0. */
@@ -87,16 +87,8 @@ struct EngineTestAccess
             return "auto-gain envelope";
         if (a.outputState != b.outputState)
             return "ducking or limiter envelope";
-        if (! same (a.smoothedDelayLeft, b.smoothedDelayLeft) || ! same (a.smoothedDelayRight, b.smoothedDelayRight))
-            return "glide";
-        {
-            auto x = a.wobbleSines, y = b.wobbleSines;
-            if (! same (x.phases(), y.phases()))
-                return "wobble phases";
-            for (int n = 0; n < 3; ++n)
-                if (! same (x.next(), y.next()))
-                    return "wobble sines";
-        }
+        if (a.timeState != b.timeState)
+            return "glide or wobble";
         if (a.writePosition != b.writePosition)
             return "write position";
         if (a.tail != b.tail)
