@@ -25,7 +25,7 @@ VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noex
     state.tail = tail;
     state.autoGain = autoGainState;
     state.output = outputState;
-    state.writePosition = writePosition;
+    state.lines = lineState;
     return state;
 }
 
@@ -37,7 +37,7 @@ void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
     tail = state.tail;
     autoGainState = state.autoGain;
     outputState = state.output;
-    writePosition = state.writePosition;
+    lineState = state.lines;
 }
 
 VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer,
@@ -50,9 +50,9 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
     float* __restrict left = buffer.getWritePointer (0) + start;
     float* __restrict right = buffer.getWritePointer (1) + start;
-    float* __restrict lineLeft = delayLineLeft.data();
-    float* __restrict lineRight = delayLineRight.data();
-    const int length = delayLineLength;
+    float* __restrict lineLeft = delayLines.left();
+    float* __restrict lineRight = delayLines.right();
+    const int length = delayLines.length();
     const double maxDelay = static_cast<double> (length - 4);
     const double target = settings.time.target;
     const double glide = settings.time.glide;
@@ -109,7 +109,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 const __m128d lengths = _mm_set1_pd (static_cast<double> (length));
                 const Stereo slowDepths = Stereo::both (settings.time.slowDepth);
                 const Stereo fastDepths = Stereo::both (settings.time.fastDepth);
-                __m128d positions = _mm_set1_pd (static_cast<double> (state.writePosition));
+                __m128d positions = _mm_set1_pd (static_cast<double> (state.lines.writePosition));
                 __m128d shortest = maxDelays;
 
                 for (int j = 0; j < count; ++j)
@@ -150,7 +150,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             // no other sample, and each recursive chain (the filters' states, the auto gain's
             // envelope) runs with few instructions between its steps. Otherwise (delays shorter
             // than a chunk, at very low sample rates) sample after sample.
-            int writeIndex = state.writePosition;
+            int writeIndex = state.lines.writePosition;
             const auto writeSample = [&] (int j, Stereo s) noexcept VELVIK_INLINE_LAMBDA
             {
                 const float t = SmoothedGains::next<ramping> (state.gains.feedback);
@@ -171,23 +171,11 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                 }
 
                 const float o = fades[j];
-                lineLeft[writeIndex] = o * wL;
-                lineRight[writeIndex] = o * wR;
-                if (writeIndex < lineGuardSamples)
-                {
-                    lineLeft[length + writeIndex] = lineLeft[writeIndex];
-                    lineRight[length + writeIndex] = lineRight[writeIndex];
-                }
-                if (++writeIndex >= length)
-                    writeIndex = 0;
+                writeIndex = DelayLines::write (lineLeft, lineRight, length, writeIndex, o * wL, o * wR);
             };
             const auto read = [&] (int j) noexcept VELVIK_INLINE_LAMBDA
             {
-                const float* tapLeft = lineLeft + taps[j][0];
-                const float* tapRight = lineRight + taps[j][1];
-                const Stereo before = Stereo::load (tapLeft, tapRight);
-                const Stereo after = Stereo::load (tapLeft + 1, tapRight + 1);
-                return before + (after - before) * fractions[j];
+                return DelayLines::read (lineLeft, lineRight, taps[j], fractions[j]);
             };
 
             if (readsAheadOfWrites)
@@ -231,7 +219,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
                     writeSample (j, s);
                 }
             }
-            state.writePosition = writeIndex;
+            state.lines.writePosition = writeIndex;
 
             // The scope ring: the feedback signal of every sample, then the index once per chunk.
             for (int j = 0; j < count; ++j)
@@ -288,8 +276,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
 
 void VelvikAudioProcessor::clearLines() noexcept
 {
-    std::fill (delayLineLeft.begin(), delayLineLeft.end(), 0.0f);
-    std::fill (delayLineRight.begin(), delayLineRight.end(), 0.0f);
+    delayLines.clear();
     ResonantFilters::reset (filterState);
     AutoGain::reset (autoGainState);
     OutputStage::resetLimiter (outputState);

@@ -112,9 +112,7 @@ void VelvikAudioProcessor::renderQuiet (int count, const BlockSettings& settings
     quietSamplesTaken += count;
 
 
-    writePosition += count % delayLineLength;
-    if (writePosition >= delayLineLength)
-        writePosition -= delayLineLength;
+    DelayLines::advance (lineState, count, delayLines.length());
     tail.silentSamples += count;
 
     // The ducking envelope follows a zero peak: it falls by its release coefficient at every

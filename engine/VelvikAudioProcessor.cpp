@@ -128,11 +128,8 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
 {
     currentSampleRate = sampleRate;
 
-    delayLineLength = 8 + static_cast<int> (4.5 * sampleRate);
-    delayLineLeft.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
-    delayLineRight.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
+    delayLines.prepare (sampleRate, lineState);
 
-    writePosition = 0;
     delayTime.prepare (sampleRate, timeState);
 
     filters.prepare (sampleRate, maximumBlockSize, filterState);
@@ -157,7 +154,7 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    if (getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2 || numSamples <= 0 || delayLineLength == 0)
+    if (getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2 || numSamples <= 0 || delayLines.length() == 0)
         return;
 
     if (getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())

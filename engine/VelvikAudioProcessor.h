@@ -7,6 +7,7 @@
 #include "engine/FeedbackFilter.h"
 #include "engine/ParameterLayout.h"
 #include "engine/stages/AutoGain.h"
+#include "engine/stages/DelayLines.h"
 #include "engine/stages/DelayTime.h"
 #include "engine/stages/FeedbackLimit.h"
 #include "engine/stages/OutputStage.h"
@@ -121,7 +122,7 @@ private:
         TailGuard::State tail;
         AutoGain::State autoGain;
         OutputStage::State output;
-        int writePosition = 0;
+        DelayLines::State lines;
     };
 
     struct BlockResult
@@ -162,12 +163,8 @@ private:
     };
     const RawParameters raw;
 
-    // Each line holds delayLineLength samples and after them copies of its first two, so that
-    // an interpolated read never wraps (a read position may round onto the length itself).
-    static constexpr int lineGuardSamples = 2;
-    std::vector<float> delayLineLeft, delayLineRight;
-    int writePosition = 0;
-    int delayLineLength = 0;
+    DelayLines delayLines;
+    DelayLines::State lineState;
     double currentSampleRate = 44100.0;
     DelayTime delayTime;
     DelayTime::State timeState;

@@ -21,17 +21,10 @@ struct EngineTestAccess
     static float lowCutQ (const VelvikAudioProcessor& p) { return p.filters.lowCut (p.filterState).getResonance(); }
     static float highCutQ (const VelvikAudioProcessor& p) { return p.filters.highCut (p.filterState).getResonance(); }
     static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.timeState.left; }
-    static int delayLineLength (const VelvikAudioProcessor& p) { return p.delayLineLength; }
+    static int delayLineLength (const VelvikAudioProcessor& p) { return p.delayLines.length(); }
 
     /** True when every delay-line sample is exactly 0. */
-    static bool linesSilent (const VelvikAudioProcessor& p)
-    {
-        for (const auto* line : { &p.delayLineLeft, &p.delayLineRight })
-            for (float v : *line)
-                if (v != 0.0f)
-                    return false;
-        return true;
-    }
+    static bool linesSilent (const VelvikAudioProcessor& p) { return p.delayLines.silent(); }
 
     /** Counts the recursive states that hold a denormal: the three envelopes, read exactly, and
         the filter states, seen through each channel's response to a zero input. That response is
@@ -77,9 +70,7 @@ struct EngineTestAccess
             return same (x.getTargetValue(), y.getTargetValue()) && x.isSmoothing() == y.isSmoothing();
         };
 
-        if (a.delayLineLeft.size() != b.delayLineLeft.size() || a.delayLineRight.size() != b.delayLineRight.size()
-            || std::memcmp (a.delayLineLeft.data(), b.delayLineLeft.data(), a.delayLineLeft.size() * sizeof (float)) != 0
-            || std::memcmp (a.delayLineRight.data(), b.delayLineRight.data(), a.delayLineRight.size() * sizeof (float)) != 0)
+        if (! (a.delayLines == b.delayLines))
             return "delay lines";
         if (a.filterState != b.filterState)
             return "filter states";
@@ -89,7 +80,7 @@ struct EngineTestAccess
             return "ducking or limiter envelope";
         if (a.timeState != b.timeState)
             return "glide or wobble";
-        if (a.writePosition != b.writePosition)
+        if (a.lineState != b.lineState)
             return "write position";
         if (a.tail != b.tail)
             return "tail guard";
