@@ -1,4 +1,4 @@
-#include "engine/FeedbackColouring.h"
+#include "engine/Engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,47 +16,35 @@
  #define VELVIK_INLINE_LAMBDA
 #endif
 
-VelvikAudioProcessor::LoopState VelvikAudioProcessor::loadLoopState() const noexcept
+namespace
 {
-    LoopState state;
-    state.time = timeState;
-    state.filters = filterState;
-    state.gains = gains;
-    state.tail = tail;
-    state.autoGain = autoGainState;
-    state.output = outputState;
-    state.lines = lineState;
-    return state;
-}
-
-void VelvikAudioProcessor::storeLoopState (const LoopState& state) noexcept
+/** Filters, then curve with trim, for one sample of both line outputs. */
+template <bool ramping, int curveType>
+inline Stereo curveSample (Stereo y, const SaturationCurve::Paired& curve, ResonantFilters::State& filters,
+                           juce::SmoothedValue<float>& trim) noexcept
 {
-    timeState = state.time;
-    filterState = state.filters;
-    gains = state.gains;
-    tail = state.tail;
-    autoGainState = state.autoGain;
-    outputState = state.output;
-    lineState = state.lines;
+    using Type = FeedbackFilter::Type;
+    const Stereo f = filters.highCut.process<Type::lowpass> (filters.lowCut.process<Type::highpass> (y));
+    return curve.apply<curveType> (f) * Stereo::both (SmoothedGains::next<ramping> (trim));
 }
+} // namespace
 
-VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer,
-                                                                        int start, int numSamples,
-                                                                        const BlockSettings& blockSettings) noexcept
+Engine::BlockResult Engine::renderSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                                           const BlockSettings& blockSettings, ScopeRing& scope) noexcept
 {
     BlockResult result;
     const BlockSettings settings = blockSettings;
-    LoopState state = loadLoopState();
+    LoopState state = loopState;
 
     float* __restrict left = buffer.getWritePointer (0) + start;
     float* __restrict right = buffer.getWritePointer (1) + start;
-    float* __restrict lineLeft = delayLines.left();
-    float* __restrict lineRight = delayLines.right();
-    const int length = delayLines.length();
+    float* __restrict lineLeft = lines.left();
+    float* __restrict lineRight = lines.right();
+    const int length = lines.length();
     const double maxDelay = static_cast<double> (length - 4);
     const double target = settings.time.target;
     const double glide = settings.time.glide;
-    int scopeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
+    int scopeIndex = scope.writeIndex.load (std::memory_order_relaxed);
     state.time.sines.setIncrements (settings.time.wobbleIncrement);
     state.time.sines.settle(); // what the quiet path skipped
     Stereo peaks = Stereo::both (0.0f);
@@ -213,7 +201,7 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             {
                 for (int j = 0; j < count; ++j)
                 {
-                    const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.filters.lowCut, state.filters.highCut, state.gains.trim);
+                    const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.filters, state.gains.trim);
                     const Stereo s = AutoGain::step (autoGainSettings, state.autoGain, curved, smallestAutoGain);
                     coloured[j] = s;
                     writeSample (j, s);
@@ -224,11 +212,11 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
             // The scope ring: the feedback signal of every sample, then the index once per chunk.
             for (int j = 0; j < count; ++j)
             {
-                scopeLeft[static_cast<size_t> (scopeIndex)].store (coloured[j].left(), std::memory_order_relaxed);
-                scopeRight[static_cast<size_t> (scopeIndex)].store (coloured[j].right(), std::memory_order_relaxed);
+                scope.left[static_cast<size_t> (scopeIndex)].store (coloured[j].left(), std::memory_order_relaxed);
+                scope.right[static_cast<size_t> (scopeIndex)].store (coloured[j].right(), std::memory_order_relaxed);
                 scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
             }
-            scopeWriteIndex.store (scopeIndex, std::memory_order_relaxed);
+            scope.writeIndex.store (scopeIndex, std::memory_order_relaxed);
 
             //==================================================================================
             // Pass 3: the output stage, which the line no longer needs.
@@ -267,18 +255,9 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::renderSamples (juce::Aud
     else
         withCurve (std::false_type {});
 
-    storeLoopState (state);
+    loopState = state;
     result.smallestAutoGain = smallestAutoGain.value();
     result.peakLeft = peaks.left();
     result.peakRight = peaks.right();
     return result;
-}
-
-void VelvikAudioProcessor::clearLines() noexcept
-{
-    delayLines.clear();
-    ResonantFilters::reset (filterState);
-    AutoGain::reset (autoGainState);
-    OutputStage::resetLimiter (outputState);
-    loopAtRest = true;
 }

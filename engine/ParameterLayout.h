@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/stages/DelayTime.h"
+
 #include <array>
 
 /** The twenty parameter identifiers, in host order. */
@@ -33,8 +35,7 @@ inline constexpr std::array<const char*, 20> all { time, fb, hp, lp, res, drive,
 } // namespace ParamIds
 
 /** Length of one echo in quarter-note beats for each `div` choice, in list order. */
-inline constexpr std::array<float, 8> beatsPerDivision { 0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f,
-                                                         0.75f, 1.0f,        1.5f, 2.0f };
+inline constexpr const std::array<float, 8>& beatsPerDivision = DelayTime::beatsPerDivision;
 
 /** The choice texts of `satType` and `div`, in list order. */
 const juce::StringArray& saturationTypeNames();

@@ -1,9 +1,9 @@
-#include "engine/VelvikAudioProcessor.h"
+#include "engine/Engine.h"
 
 #include <algorithm>
 #include <cstring>
 
-// The quiet path: a run of digital silence into a loop at rest, without the sample loop.
+// The quiet path: a run of digital silence into a loop at rest, without the sample loopState.
 // Audio thread; no allocation.
 //
 // With both lines, both filters' states and the auto-gain and limiter envelopes at exactly zero,
@@ -67,8 +67,8 @@ LeadingSilence leadingSilence (const juce::AudioBuffer<float>& buffer, int numSa
 }
 } // namespace
 
-VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffer<float>& buffer, int numSamples,
-                                                                const BlockSettings& settings) noexcept
+Engine::BlockResult Engine::render (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings,
+                                    ScopeRing& scope) noexcept
 {
     int quiet = 0;
     bool inputSilent = false;
@@ -77,18 +77,18 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffe
         const auto silence = leadingSilence (buffer, numSamples);
         inputSilent = silence.length == numSamples;
 
-        const bool gainsHold = ! (gains.ramping() || tail.fade.isSmoothing());
-        if (quietPathOn && gainsHold)
+        const bool gainsHold = ! (loopState.gains.ramping() || loopState.tail.fade.isSmoothing());
+        if (options.quietPath && gainsHold)
         {
             quiet = silence.length;
             // The sample whose silence count reaches the hold starts the fade: the loop takes it.
-            if (tail.fade.getTargetValue() > 0.0f)
-                quiet = static_cast<int> (juce::jlimit<int64_t> (0, quiet, settings.holdSamples - tail.silentSamples - 1));
+            if (loopState.tail.fade.getTargetValue() > 0.0f)
+                quiet = static_cast<int> (juce::jlimit<int64_t> (0, quiet, settings.holdSamples - loopState.tail.silentSamples - 1));
         }
 
         if (quiet > 0)
         {
-            renderQuiet (quiet, settings);
+            renderQuiet (quiet, settings, scope);
             if (silence.negativeZeros && ! buffer.hasBeenCleared())
                 for (int channel = 0; channel < 2; ++channel)
                     juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), quiet);
@@ -99,39 +99,40 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffe
         return {}; // peaks 0, no gain reduction
 
     scopeZeroRun = 0;
-    const auto result = renderSamples (buffer, quiet, numSamples - quiet, settings);
+    const auto result = renderSamples (buffer, quiet, numSamples - quiet, settings, scope);
     loopAtRest = loopAtRest && inputSilent; // zeros into a loop at rest leave it at rest
     return result;
 }
 
-void VelvikAudioProcessor::renderQuiet (int count, const BlockSettings& settings) noexcept
+void Engine::renderQuiet (int count, const BlockSettings& settings, ScopeRing& scope) noexcept
 {
     // The glide, step by step as in the loop, and the wobble oscillators.
-    DelayTime::advance (settings.time, timeState, count);
+    DelayTime::advance (settings.time, loopState.time, count);
 
-    quietSamplesTaken += count;
+    if (options.quietSamplesTaken != nullptr)
+        *options.quietSamplesTaken += count;
 
 
-    DelayLines::advance (lineState, count, delayLines.length());
-    tail.silentSamples += count;
+    DelayLines::advance (loopState.lines, count, lines.length());
+    loopState.tail.silentSamples += count;
 
     // The ducking envelope follows a zero peak: it falls by its release coefficient at every
     // sample (a product below the normal range is flushed to zero) until it is zero.
-    outputStage.releaseDuckOverSilence (outputState, count);
+    outputStage.releaseDuckOverSilence (loopState.output, count);
 
     // The scope: `count` zeros, of which only the last scopeSize can remain, none written again
     // once the whole ring holds zeros.
     constexpr int mask = scopeSize - 1;
-    const int index = scopeWriteIndex.load (std::memory_order_relaxed);
+    const int index = scope.writeIndex.load (std::memory_order_relaxed);
     if (scopeZeroRun < scopeSize)
     {
         const int written = juce::jmin (count, scopeSize);
         for (int j = count - written; j < count; ++j)
         {
-            scopeLeft[static_cast<size_t> ((index + j) & mask)].store (0.0f, std::memory_order_relaxed);
-            scopeRight[static_cast<size_t> ((index + j) & mask)].store (0.0f, std::memory_order_relaxed);
+            scope.left[static_cast<size_t> ((index + j) & mask)].store (0.0f, std::memory_order_relaxed);
+            scope.right[static_cast<size_t> ((index + j) & mask)].store (0.0f, std::memory_order_relaxed);
         }
         scopeZeroRun = juce::jmin<int64_t> (scopeZeroRun + count, scopeSize);
     }
-    scopeWriteIndex.store ((index + count) & mask, std::memory_order_relaxed);
+    scope.writeIndex.store ((index + count) & mask, std::memory_order_relaxed);
 }

@@ -1,5 +1,4 @@
 #include "engine/VelvikAudioProcessor.h"
-#include "engine/FeedbackColouring.h"
 #include "editor/BrowserWarmUp.h"
 #include "editor/VelvikAudioProcessorEditor.h"
 
@@ -41,12 +40,13 @@ bool isOn (float raw) noexcept { return raw > 0.5f; }
 } // namespace
 
 //==============================================================================
-VelvikAudioProcessor::VelvikAudioProcessor()
+VelvikAudioProcessor::VelvikAudioProcessor (Engine::Options engineOptions)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, parameterTreeType, makeParameterLayout()),
-      raw (parameters)
+      raw (parameters),
+      signalPath (engineOptions)
 {
     if (onMessageThread())
         countInstanceAndWarmUp();
@@ -126,24 +126,7 @@ bool VelvikAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 //==============================================================================
 void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    currentSampleRate = sampleRate;
-
-    delayLines.prepare (sampleRate, lineState);
-
-    delayTime.prepare (sampleRate, timeState);
-
-    filters.prepare (sampleRate, maximumBlockSize, filterState);
-
-    autoGain.prepare (sampleRate, autoGainState);
-    outputStage.prepare (sampleRate, outputState);
-
-    const auto rampSamples = static_cast<int> (std::floor (0.03 * sampleRate));
-    gains.reset (rampSamples);
-
-    tailGuard.prepare (sampleRate, tail);
-    loopAtRest = true; // empty lines, filters and envelopes
-    scopeZeroRun = 0;
-
+    signalPath.prepare (sampleRate, maximumBlockSize);
 }
 
 void VelvikAudioProcessor::releaseResources() {}
@@ -154,16 +137,16 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    if (getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2 || numSamples <= 0 || delayLines.length() == 0)
+    if (getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2 || numSamples <= 0 || ! signalPath.isPrepared())
         return;
 
     if (getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
     // A plain read first: the exchange, a locked instruction, only when a request is there.
-    const bool gap = tailGuard.gapBefore (numSamples, juce::Time::getMillisecondCounterHiRes(), ! isNonRealtime());
+    const bool gap = signalPath.gapBefore (numSamples, juce::Time::getMillisecondCounterHiRes(), ! isNonRealtime());
     if ((clearRequested.load (std::memory_order_relaxed) && clearRequested.exchange (false)) || gap)
-        clearLines();
+        signalPath.clear();
 
     if (auto* host = getPlayHead())
     {
@@ -177,88 +160,44 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
     }
 
-    // Parameter snapshot, in a fixed order (two reads have side effects).
-    const bool pingpongOn = isOn (rawValue (raw.pingpong));
-    const bool bypassOn = isOn (rawValue (raw.bypass));
-    const bool agcOn = isOn (rawValue (raw.agc));
-    const bool dryKillOn = isOn (rawValue (raw.dryKill));
-    const bool syncOn = isOn (rawValue (raw.sync));
-    const int divIndex = juce::jlimit (0, 7, static_cast<int> (rawValue (raw.div)));
-    const bool saturationOn = isOn (rawValue (raw.sat));
-    const int saturationType = static_cast<int> (rawValue (raw.satType));
-    const float driveValue = rawValue (raw.drive);
-    const float feedbackValue = rawValue (raw.fb);
-    const float mixValue = rawValue (raw.mix);
-    const float widthValue = rawValue (raw.width);
-    const float wobbleValue = rawValue (raw.wob);
-    const float crazyValue = rawValue (raw.crazy);
-    const float panValue = rawValue (raw.pan);
-    const float duckValue = rawValue (raw.duck);
-    const float resonanceDb = rawValue (raw.res);
-    // Both cut-offs stay below Nyquist, where the filters are stable: 18 kHz would exceed it below
-    // 40 kHz, and a low cut of 2 kHz below 4.4 kHz.
-    const float nyquistLimit = static_cast<float> (0.45 * currentSampleRate);
-    const float lowCut = juce::jmin (rawValue (raw.hp), nyquistLimit);
-    const float highCut = juce::jmin (rawValue (raw.lp), nyquistLimit);
-    const float timeValue = rawValue (raw.time);
+    const Engine::Transport transport { hostBpm.load(), hostPlaying.load() };
+    const auto output = signalPath.process (buffer, readParameters(), transport, scopeRing);
 
-    const float echoMs = DelayTime::echoMs (syncOn, timeValue, beatsPerDivision[static_cast<size_t> (divIndex)], hostBpm.load());
-
-    saturation.set (saturationOn, saturationType, driveValue);
-    const float slope = saturation.slope();
-
-    float feedback = feedbackLimit.limit (feedbackValue, saturationOn, agcOn, currentSampleRate, lowCut, highCut, resonanceDb);
-    feedback = tailGuard.guardFeedback (feedback, crazyValue, hostPlaying.load(), [&buffer]() noexcept
-    {
-        float peak = 0.0f;
-        if (! buffer.hasBeenCleared())
-            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-                peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
-        return peak;
-    });
-
-    BlockSettings settings;
-    settings.pingpong = pingpongOn;
-    settings.autoGain = agcOn;
-    settings.holdSamples = tailGuard.holdSamples (echoMs, feedback, pingpongOn);
-
-    filters.set (lowCut, highCut, resonanceDb, filterState);
-
-    // New targets of the smoothed gains.
-    outputStage.setTargets (gains, mixValue, bypassOn, dryKillOn, widthValue, panValue, duckValue);
-    gains.feedback.setTargetValue (feedback);
-
-    const float curveGain = saturationOn ? 1.0f / (1.0f + 0.35f * driveValue) : 1.0f;
-    // Two powers per block, re-derived only when one of their inputs moved.
-    if (! (juce::exactlyEqual (slope, loopGainKey[0]) && juce::exactlyEqual (curveGain, loopGainKey[1])
-           && juce::exactlyEqual (crazyValue, loopGainKey[2])))
-    {
-        trimTarget = (1.0f / slope) * std::pow (curveGain * slope, crazyValue);
-        makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, slope)), 1.0f - crazyValue);
-        loopGainKey = { slope, curveGain, crazyValue };
-    }
-    gains.trim.setTargetValue (trimTarget);
-    settings.makeupGain = makeupGain;
-
-    settings.time = delayTime.setUp (echoMs, wobbleValue, timeState);
-
-    const auto result = render (buffer, numSamples, settings);
-
-    if (TailGuard::latch (tail))
+    if (output.requestClear)
         clearRequested.exchange (true);
 
     // The published values are independent readings for the editor: relaxed stores, which on
     // x86 are plain moves where sequentially consistent ones lock the bus.
     constexpr auto relaxed = std::memory_order_relaxed;
-    outputPeakLeft.store (juce::jmax (0.8f * outputPeakLeft.load (relaxed), result.peakLeft), relaxed);
-    outputPeakRight.store (juce::jmax (0.8f * outputPeakRight.load (relaxed), result.peakRight), relaxed);
+    outputPeakLeft.store (juce::jmax (0.8f * outputPeakLeft.load (relaxed), output.peakLeft), relaxed);
+    outputPeakRight.store (juce::jmax (0.8f * outputPeakRight.load (relaxed), output.peakRight), relaxed);
+    gainReductionDb.store (output.gainReductionDb, relaxed);
+}
 
-    if (! agcOn)
-        gainReductionDb.store (0.0f, relaxed);
-    else if (result.smallestAutoGain > 0.0f)
-        gainReductionDb.store (juce::jmax (20.0f * std::log10 (result.smallestAutoGain), -60.0f), relaxed);
-    else
-        gainReductionDb.store (-60.0f, relaxed);
+Engine::Parameters VelvikAudioProcessor::readParameters() const noexcept
+{
+    Engine::Parameters p;
+    p.time = rawValue (raw.time);
+    p.feedback = rawValue (raw.fb);
+    p.lowCut = rawValue (raw.hp);
+    p.highCut = rawValue (raw.lp);
+    p.resonance = rawValue (raw.res);
+    p.heat = rawValue (raw.drive);
+    p.wobble = rawValue (raw.wob);
+    p.mix = rawValue (raw.mix);
+    p.width = rawValue (raw.width);
+    p.pan = rawValue (raw.pan);
+    p.crazy = rawValue (raw.crazy);
+    p.duck = rawValue (raw.duck);
+    p.pingpong = isOn (rawValue (raw.pingpong));
+    p.saturation = isOn (rawValue (raw.sat));
+    p.saturationType = static_cast<int> (rawValue (raw.satType));
+    p.autoGain = isOn (rawValue (raw.agc));
+    p.killDry = isOn (rawValue (raw.dryKill));
+    p.bypass = isOn (rawValue (raw.bypass));
+    p.sync = isOn (rawValue (raw.sync));
+    p.division = static_cast<int> (rawValue (raw.div));
+    return p;
 }
 
 //==============================================================================

@@ -3,18 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "engine/FastMaths.h"
-#include "engine/FeedbackFilter.h"
+#include "engine/Engine.h"
 #include "engine/ParameterLayout.h"
-#include "engine/stages/AutoGain.h"
-#include "engine/stages/DelayLines.h"
-#include "engine/stages/DelayTime.h"
-#include "engine/stages/FeedbackLimit.h"
-#include "engine/stages/OutputStage.h"
-#include "engine/stages/ResonantFilters.h"
-#include "engine/stages/SaturationCurve.h"
-#include "engine/stages/SmoothedGains.h"
-#include "engine/stages/TailGuard.h"
 
 #include <array>
 #include <atomic>
@@ -33,7 +23,8 @@
 class VelvikAudioProcessor : public juce::AudioProcessor
 {
 public:
-    VelvikAudioProcessor();
+    /** A plug-in uses the default options; tests may switch the engine's quiet path off. */
+    explicit VelvikAudioProcessor (Engine::Options engineOptions = {});
     ~VelvikAudioProcessor() override;
 
     /** Builds the twenty parameters in host order. Called once, by the constructor. */
@@ -74,7 +65,7 @@ public:
     void applyUiPayload (const juce::var& payload);
 
     //==============================================================================
-    static constexpr int scopeSize = 1024;
+    static constexpr int scopeSize = Engine::scopeSize;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -98,57 +89,10 @@ public:
     /** Live instances in this process; message thread only. */
     static int liveInstanceCount;
 
+    /** The signal path, for tests and comparisons between blocks. */
+    const Engine& engine() const noexcept { return signalPath; }
+
 private:
-    //==============================================================================
-    /** Everything the sample loop needs, fixed once per block. */
-    struct BlockSettings
-    {
-        DelayTime::Settings time;
-        bool pingpong = false;
-        bool autoGain = false;
-        float makeupGain = 1.0f;
-        int64_t holdSamples = 0;
-    };
-
-    /** The recursive state of the sample loop. renderSamples copies it into a local at the start
-        of a block and writes it back at the end, so that the compiler can keep it in registers
-        (the members themselves may change under the scope ring's atomic stores, as far as the
-        compiler can tell, and would be reloaded and stored at every sample). */
-    struct LoopState
-    {
-        DelayTime::State time;
-        ResonantFilters::State filters;
-        SmoothedGains gains;
-        TailGuard::State tail;
-        AutoGain::State autoGain;
-        OutputStage::State output;
-        DelayLines::State lines;
-    };
-
-    struct BlockResult
-    {
-        float peakLeft = 0.0f, peakRight = 0.0f;
-        float smallestAutoGain = 1.0f;
-    };
-
-    // Block steps, each in the file of its stage.
-    /** The block's samples: the quiet path for a leading run of digital silence while the loop
-        is at rest, the sample loop for the rest. */
-    BlockResult render (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings) noexcept; // quiet path
-    void renderQuiet (int count, const BlockSettings& settings) noexcept;                            // quiet path
-    /** The sample loop over samples start .. start + numSamples of the block. */
-    BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples,
-                               const BlockSettings& settings) noexcept;
-    void clearLines() noexcept;
-
-    // Per-sample steps of the stages, defined inline in their headers for the sample loop.
-    LoopState loadLoopState() const noexcept;                                        // delay core
-    void storeLoopState (const LoopState& state) noexcept;                           // delay core
-
-    template <bool ramping, int curveType>
-    static Stereo curveSample (Stereo y, const SaturationCurve::Paired& curve, FeedbackFilter::Pair& lowCut,
-                               FeedbackFilter::Pair& highCut, juce::SmoothedValue<float>& trim) noexcept; // FeedbackColouring.h
-
     //==============================================================================
     /** The framework's raw value of each parameter. The atomics belong to `parameters` and live
         as long as it does; they are looked up once here, as the lookup by name is a string-keyed
@@ -163,38 +107,11 @@ private:
     };
     const RawParameters raw;
 
-    DelayLines delayLines;
-    DelayLines::State lineState;
-    double currentSampleRate = 44100.0;
-    DelayTime delayTime;
-    DelayTime::State timeState;
-    TailGuard tailGuard;
-    TailGuard::State tail;
-    ResonantFilters filters;
-    ResonantFilters::State filterState;
-    AutoGain autoGain;
-    AutoGain::State autoGainState;
-    SmoothedGains gains;
-    OutputStage outputStage;
-    OutputStage::State outputState;
-    SaturationCurve saturation;
+    /** Every parameter's current value, read once for a block. Reads only. */
+    Engine::Parameters readParameters() const noexcept;
 
-    // Values derived once per block from settings that rarely change, kept with the settings they
-    // were derived from so that an unchanged setting costs nothing to re-derive.
-    std::array<float, 3> loopGainKey { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
-    float trimTarget = 1.0f, makeupGain = 1.0f;
-    FeedbackLimit feedbackLimit;
-
-    // The quiet path. `loopAtRest` holds while both lines, both filters' states and the auto-gain
-    // and limiter envelopes are exactly zero: set where a clear or a prepare makes them so, kept
-    // only while nothing but digital silence enters the loop. `scopeZeroRun` counts the latest
-    // scope entries the quiet path has written as zero.
-    bool loopAtRest = false;
-    int64_t scopeZeroRun = 0;
-    bool quietPathOn = true;        // tests turn it off to compare against the sample loop alone
-    int64_t quietSamplesTaken = 0;  // samples the quiet path has rendered, for the tests
-
-    friend struct EngineTestAccess; // tests only: reads the recursive states and block settings
+    Engine signalPath;
+    Engine::ScopeRing scopeRing { scopeLeft, scopeRight, scopeWriteIndex };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelvikAudioProcessor)
 };

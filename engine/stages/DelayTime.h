@@ -44,6 +44,10 @@ public:
         std::array<double, 4> wobbleIncrement {};
     };
 
+    /** Length of one echo in quarter-note beats for each division choice, in list order. */
+    static constexpr std::array<float, 8> beatsPerDivision { 0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f,
+                                                             0.75f, 1.0f,        1.5f, 2.0f };
+
     /** The echo time in ms: `timeMs` when sync is off, else `beats` quarter notes at `bpm` (at
         least 20), held within 20 .. 2000 ms. */
     static float echoMs (bool syncOn, float timeMs, float beats, float bpm) noexcept

@@ -1,30 +1,32 @@
 #pragma once
 
-#include "engine/FeedbackColouring.h"
-#include "engine/stages/TailGuard.h"
+#include "engine/VelvikAudioProcessor.h"
 
 #include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
 
-/** Reads engine state that no output shows directly (the processor names this struct a friend).
-    Call between blocks only. */
+/** Reads engine state that no output shows directly, through the processor's read-only view of its
+    engine. Call between blocks only. */
 struct EngineTestAccess
 {
-    static float saturationNorm (const VelvikAudioProcessor& p) { return p.saturation.norm(); }
-    static float saturationSlope (const VelvikAudioProcessor& p) { return p.saturation.slope(); }
-    static float trimTarget (const VelvikAudioProcessor& p) { return p.gains.trim.getTargetValue(); }
-    static float feedbackTarget (const VelvikAudioProcessor& p) { return p.gains.feedback.getTargetValue(); }
-    static float lowCutHz (const VelvikAudioProcessor& p) { return p.filters.lowCut (p.filterState).getCutoffFrequency(); }
-    static float highCutHz (const VelvikAudioProcessor& p) { return p.filters.highCut (p.filterState).getCutoffFrequency(); }
-    static float lowCutQ (const VelvikAudioProcessor& p) { return p.filters.lowCut (p.filterState).getResonance(); }
-    static float highCutQ (const VelvikAudioProcessor& p) { return p.filters.highCut (p.filterState).getResonance(); }
-    static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.timeState.left; }
-    static int delayLineLength (const VelvikAudioProcessor& p) { return p.delayLines.length(); }
+    static const Engine& engine (const VelvikAudioProcessor& p) { return p.engine(); }
+    static float saturationNorm (const VelvikAudioProcessor& p) { return p.engine().curve().norm(); }
+    static float saturationSlope (const VelvikAudioProcessor& p) { return p.engine().curve().slope(); }
+    static float trimTarget (const VelvikAudioProcessor& p) { return p.engine().state().gains.trim.getTargetValue(); }
+    static float feedbackTarget (const VelvikAudioProcessor& p) { return p.engine().state().gains.feedback.getTargetValue(); }
+    static FeedbackFilter lowCut (const VelvikAudioProcessor& p) { return p.engine().resonantFilters().lowCut (p.engine().state().filters); }
+    static FeedbackFilter highCut (const VelvikAudioProcessor& p) { return p.engine().resonantFilters().highCut (p.engine().state().filters); }
+    static float lowCutHz (const VelvikAudioProcessor& p) { return lowCut (p).getCutoffFrequency(); }
+    static float highCutHz (const VelvikAudioProcessor& p) { return highCut (p).getCutoffFrequency(); }
+    static float lowCutQ (const VelvikAudioProcessor& p) { return lowCut (p).getResonance(); }
+    static float highCutQ (const VelvikAudioProcessor& p) { return highCut (p).getResonance(); }
+    static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.engine().state().time.left; }
+    static int delayLineLength (const VelvikAudioProcessor& p) { return p.engine().delayLines().length(); }
 
     /** True when every delay-line sample is exactly 0. */
-    static bool linesSilent (const VelvikAudioProcessor& p) { return p.delayLines.silent(); }
+    static bool linesSilent (const VelvikAudioProcessor& p) { return p.engine().delayLines().silent(); }
 
     /** Counts the recursive states that hold a denormal: the three envelopes, read exactly, and
         the filter states, seen through each channel's response to a zero input. That response is
@@ -33,11 +35,12 @@ struct EngineTestAccess
         would sink through the whole denormal range. */
     static int denormalStates (const VelvikAudioProcessor& p)
     {
+        const auto& state = p.engine().state();
         int count = 0;
-        for (float v : { p.autoGainState.envelope.value(), p.outputState.limiterEnvelope.value(), p.outputState.duckEnvelope.value() })
+        for (float v : { state.autoGain.envelope.value(), state.output.limiterEnvelope.value(), state.output.duckEnvelope.value() })
             count += isDenormal (v) ? 1 : 0;
 
-        for (const auto& filter : { p.filters.lowCut (p.filterState), p.filters.highCut (p.filterState) })
+        for (const auto& filter : { lowCut (p), highCut (p) })
         {
             for (int channel = 0; channel < 2; ++channel)
             {
@@ -51,44 +54,38 @@ struct EngineTestAccess
 
     static bool isDenormal (float v) { return v != 0.0f && std::abs (v) < FLT_MIN; }
 
-    static void setQuietPath (VelvikAudioProcessor& p, bool on) { p.quietPathOn = on; }
-    static int64_t quietSamplesTaken (const VelvikAudioProcessor& p) { return p.quietSamplesTaken; }
-    static float duckEnvelope (const VelvikAudioProcessor& p) { return p.outputState.duckEnvelope.value(); }
+    static float duckEnvelope (const VelvikAudioProcessor& p) { return p.engine().state().output.duckEnvelope.value(); }
 
     /** The first recursive or published state in which two processors differ, bit for bit
         (lines, filters, envelopes, glide, wobble, write position, tail guard, smoothed values,
         meters, scope, transport), or an empty text when they hold the same. */
     static std::string firstDifference (const VelvikAudioProcessor& a, const VelvikAudioProcessor& b)
     {
-        const auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
-        const auto sameGain = [&] (const juce::SmoothedValue<float>& x, const juce::SmoothedValue<float>& y)
-        {
-            auto u = x, v = y; // the remaining ramp shows in the values still to come
-            for (int n = 0; n < 4; ++n)
-                if (! same (u.getNextValue(), v.getNextValue()))
-                    return false;
-            return same (x.getTargetValue(), y.getTargetValue()) && x.isSmoothing() == y.isSmoothing();
-        };
-
-        if (! (a.delayLines == b.delayLines))
+        const Engine& x = a.engine();
+        const Engine& y = b.engine();
+        if (! (x.delayLines() == y.delayLines()))
             return "delay lines";
-        if (a.filterState != b.filterState)
+        const auto& u = x.state();
+        const auto& v = y.state();
+        if (u.filters != v.filters)
             return "filter states";
-        if (a.autoGainState != b.autoGainState)
+        if (u.autoGain != v.autoGain)
             return "auto-gain envelope";
-        if (a.outputState != b.outputState)
+        if (u.output != v.output)
             return "ducking or limiter envelope";
-        if (a.timeState != b.timeState)
+        if (u.time != v.time)
             return "glide or wobble";
-        if (a.lineState != b.lineState)
+        if (u.lines != v.lines)
             return "write position";
-        if (a.tail != b.tail)
+        if (u.tail != v.tail)
             return "tail guard";
-        if (! (a.tailGuard == b.tailGuard))
+        if (! (x.tail() == y.tail()))
             return "stop guard";
-        if (a.gains != b.gains)
+        if (u.gains != v.gains)
             return "smoothed gains";
-        if (a.loopAtRest != b.loopAtRest)
+        if (u != v)
+            return "loop state";
+        if (x.loopIsAtRest() != y.loopIsAtRest())
             return "loop at rest";
         return publishedDifference (a, b);
     }

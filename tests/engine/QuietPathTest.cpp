@@ -20,12 +20,12 @@ using test::Setting;
 /** The two processors and the play head they share. */
 struct Twin
 {
-    VelvikAudioProcessor quiet, plain;
+    int64_t quietSamples = 0, plainQuietSamples = 0;
+    VelvikAudioProcessor quiet { { true, &quietSamples } }, plain { { false, &plainQuietSamples } };
     test::FakePlayHead head;
 
     Twin (double rate, int blockSize)
     {
-        EngineTestAccess::setQuietPath (plain, false);
         for (auto* p : { &quiet, &plain })
         {
             p->setPlayHead (&head);
@@ -280,8 +280,8 @@ Run runScript (const Case& c, double rate, int blockSize)
     run.mismatch = EngineTestAccess::firstDifference (twin.quiet, twin.plain);
     if (! run.mismatch.empty())
         run.mismatch += " at the end";
-    run.quietSamples = EngineTestAccess::quietSamplesTaken (twin.quiet);
-    EXPECT_EQ (EngineTestAccess::quietSamplesTaken (twin.plain), 0);
+    run.quietSamples = twin.quietSamples;
+    EXPECT_EQ (twin.plainQuietSamples, 0);
     return run;
 }
 } // namespace
@@ -308,24 +308,25 @@ TEST (QuietPath, MatchesTheSampleLoopBitForBitInAndOutOfSilence)
 TEST (QuietPath, TakesNoSampleWhileTheLoopRingsOrAGainRamps)
 {
     // Silence while echoes ring, and silence while a gain ramps after a move: the sample loop.
-    VelvikAudioProcessor processor;
+    int64_t quietSamples = 0;
+    VelvikAudioProcessor processor ({ true, &quietSamples });
     test::plainEchoes (processor, 100.0f, 0.5f);
     test::prepare (processor, 48000.0, 512);
 
     auto burst = test::noise (48000, 0.5f, 1, 4800);
     test::render (processor, burst, 512);
-    EXPECT_EQ (EngineTestAccess::quietSamplesTaken (processor), 0) << "the tail still rings";
+    EXPECT_EQ (quietSamples, 0) << "the tail still rings";
 
     auto rest = test::silence (48000 * 2);
     test::render (processor, rest, 512);
-    const auto quietBefore = EngineTestAccess::quietSamplesTaken (processor);
+    const auto quietBefore = quietSamples;
     EXPECT_GT (quietBefore, 0) << "the tail has cleared";
 
     test::setParameter (processor, ParamIds::mix, 0.9f);
     auto block = test::silence (512);
     test::render (processor, block, 512);
-    EXPECT_EQ (EngineTestAccess::quietSamplesTaken (processor), quietBefore) << "the mix ramps";
+    EXPECT_EQ (quietSamples, quietBefore) << "the mix ramps";
     auto later = test::silence (48000);
     test::render (processor, later, 512);
-    EXPECT_GT (EngineTestAccess::quietSamplesTaken (processor), quietBefore) << "the ramp is over";
+    EXPECT_GT (quietSamples, quietBefore) << "the ramp is over";
 }

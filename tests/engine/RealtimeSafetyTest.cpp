@@ -231,7 +231,8 @@ TEST (RealtimeSafety, CountersSeeAllocationsAndLocks)
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 {
-    VelvikAudioProcessor processor;
+    int64_t quietSamples = 0;
+    VelvikAudioProcessor processor ({ true, &quietSamples });
     everythingOn (processor);
     test::FakePlayHead head;
     processor.setPlayHead (&head);
@@ -268,7 +269,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 
         // Then silence long enough for the tail to clear, with what may come in it.
         shortTails (processor);
-        const auto quietBefore = EngineTestAccess::quietSamplesTaken (processor);
+        const auto quietBefore = quietSamples;
         quietStretch (block, 48000.0, [&] (bool move)
                       {
                           if (move)
@@ -277,7 +278,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
                           const Counting counting;
                           processor.processBlock (block, midi);
                       });
-        EXPECT_GT (EngineTestAccess::quietSamplesTaken (processor), quietBefore) << "block size " << blockSize;
+        EXPECT_GT (quietSamples, quietBefore) << "block size " << blockSize;
         everythingOn (processor);
 
         EXPECT_EQ (allocations.load(), 0) << "block size " << blockSize;
@@ -325,7 +326,8 @@ bool trapSystemCalls()
 
 TEST (RealtimeSafety, ProcessBlockMakesNoSystemCallButTheClock)
 {
-    VelvikAudioProcessor processor;
+    int64_t quietSamples = 0;
+    VelvikAudioProcessor processor ({ true, &quietSamples });
     everythingOn (processor);
     test::prepare (processor, 44100.0, 256);
     processor.setNonRealtime (false);
@@ -365,7 +367,7 @@ TEST (RealtimeSafety, ProcessBlockMakesNoSystemCallButTheClock)
                           shortTails (processor);
                           processor.processBlock (block, midi);
                       });
-        if (EngineTestAccess::quietSamplesTaken (processor) == 0)
+        if (quietSamples == 0)
             _exit (201);
         _exit (trappedCalls > 100 ? 100 : static_cast<int> (trappedCalls));
     }
