@@ -1,4 +1,5 @@
 #include "engine/VelvikAudioProcessor.h"
+#include "storage/PluginState.h"
 #include "editor/BrowserWarmUp.h"
 #include "editor/VelvikAudioProcessorEditor.h"
 
@@ -198,6 +199,53 @@ Engine::Parameters VelvikAudioProcessor::readParameters() const noexcept
     p.sync = isOn (rawValue (raw.sync));
     p.division = static_cast<int> (rawValue (raw.div));
     return p;
+}
+
+//==============================================================================
+void VelvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    writeStateBlock ({ parameters.copyState(), { uiTint.load(), uiScale.load(), uiNeg.load(), uiSkin.load() } }, destData);
+}
+
+void VelvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto snapshot = readStateBlock (data, sizeInBytes, [this] (const char* id)
+                                          { return (double) parameters.getRawParameterValue (id)->load(); });
+    if (! snapshot)
+        return;
+
+    // Before the parameters change, so that anything reacting to them sees these already.
+    uiTint.store (snapshot->view.tint);
+    uiScale.store (snapshot->view.scale);
+    uiNeg.store (snapshot->view.neg);
+    uiSkin.store (snapshot->view.skin);
+
+    parameters.replaceState (snapshot->parameters);
+}
+
+void VelvikAudioProcessor::applyUiPayload (const juce::var& payload)
+{
+    const auto* object = payload.getDynamicObject();
+    if (object == nullptr)
+        return;
+
+    // A tint that does not fit a float is refused (the state block and the page could not
+    // carry it), and a skin number beyond int is held at int's ends before the conversion.
+    if (object->hasProperty ("tint"))
+    {
+        const auto tint = (float) (double) object->getProperty ("tint");
+        if (std::isfinite (tint))
+            uiTint.store (tint);
+    }
+    if (object->hasProperty ("neg"))
+        uiNeg.store ((bool) object->getProperty ("neg"));
+    if (object->hasProperty ("skin"))
+    {
+        const auto skin = (double) object->getProperty ("skin");
+        if (! std::isnan (skin))
+            uiSkin.store ((int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                              (double) std::numeric_limits<int>::max(), skin));
+    }
 }
 
 //==============================================================================

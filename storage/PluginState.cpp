@@ -1,4 +1,6 @@
-#include "engine/VelvikAudioProcessor.h"
+#include "storage/PluginState.h"
+
+#include "engine/ParameterLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -388,42 +390,43 @@ float readViewNumber (const juce::ValueTree& tree, const char* key)
 } // namespace
 
 //==============================================================================
-void VelvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void writeStateBlock (const StateSnapshot& snapshot, juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    auto state = snapshot.parameters.createCopy();
 
-    state.setProperty (tintKey, (double) uiTint.load(), nullptr);
-    state.setProperty (scaleKey, (double) uiScale.load(), nullptr);
-    state.setProperty (negKey, uiNeg.load(), nullptr);
-    state.setProperty (skinKey, uiSkin.load(), nullptr);
+    state.setProperty (tintKey, (double) snapshot.view.tint, nullptr);
+    state.setProperty (scaleKey, (double) snapshot.view.scale, nullptr);
+    state.setProperty (negKey, snapshot.view.neg, nullptr);
+    state.setProperty (skinKey, snapshot.view.skin, nullptr);
 
     if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-void VelvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::optional<StateSnapshot> readStateBlock (const void* data, int sizeInBytes,
+                                             const std::function<double (const char* id)>& valueInForce)
 {
     const auto xml = readStateDocument (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTreeType))
-        return;
+        return std::nullopt;
 
     // The tree keeps its own type whatever the letter case of the stored tag.
     xml->setTagName (parameterTreeType);
     removeTextElements (*xml);
     auto tree = juce::ValueTree::fromXml (*xml);
 
-    // Before the parameters change, so that anything reacting to them sees these already.
-    uiTint.store (readViewNumber (tree, tintKey));
-    uiScale.store (readViewNumber (tree, scaleKey));
-    uiNeg.store ((bool) tree.getProperty (negKey, false));
-    uiSkin.store ((int) tree.getProperty (skinKey, -1));
+    StateSnapshot snapshot;
+    snapshot.view.tint = readViewNumber (tree, tintKey);
+    snapshot.view.scale = readViewNumber (tree, scaleKey);
+    snapshot.view.neg = (bool) tree.getProperty (negKey, false);
+    snapshot.view.skin = (int) tree.getProperty (skinKey, -1);
 
     // The framework resets a parameter without a "PARAM" child to its default (and takes a
     // value that reads as NaN as it is), so each of those is given a child holding the
     // parameter's current value: it keeps that value and the next save carries it.
     for (const auto* id : ParamIds::all)
     {
-        const auto current = (double) parameters.getRawParameterValue (id)->load();
+        const auto current = valueInForce (id);
         auto child = childForParameter (tree, id);
 
         if (! child.isValid())
@@ -439,30 +442,6 @@ void VelvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         }
     }
 
-    parameters.replaceState (tree);
-}
-
-void VelvikAudioProcessor::applyUiPayload (const juce::var& payload)
-{
-    const auto* object = payload.getDynamicObject();
-    if (object == nullptr)
-        return;
-
-    // A tint that does not fit a float is refused (the state block and the page could not
-    // carry it), and a skin number beyond int is held at int's ends before the conversion.
-    if (object->hasProperty ("tint"))
-    {
-        const auto tint = (float) (double) object->getProperty ("tint");
-        if (std::isfinite (tint))
-            uiTint.store (tint);
-    }
-    if (object->hasProperty ("neg"))
-        uiNeg.store ((bool) object->getProperty ("neg"));
-    if (object->hasProperty ("skin"))
-    {
-        const auto skin = (double) object->getProperty ("skin");
-        if (! std::isnan (skin))
-            uiSkin.store ((int) juce::jlimit ((double) std::numeric_limits<int>::min(),
-                                              (double) std::numeric_limits<int>::max(), skin));
-    }
+    snapshot.parameters = tree;
+    return snapshot;
 }
