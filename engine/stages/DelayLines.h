@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "engine/StereoLanes.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
 #include <cstring>

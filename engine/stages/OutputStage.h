@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/StereoLanes.h"
+#include "engine/dsp/StereoLanes.h"
 #include "engine/stages/SmoothedGains.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/FeedbackFilter.h"
+#include "engine/dsp/FeedbackFilter.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "engine/FastMaths.h"
-#include "engine/StereoLanes.h"
+#include "engine/dsp/FastMaths.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <cmath>
 

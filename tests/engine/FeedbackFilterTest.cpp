@@ -1,4 +1,4 @@
-#include "engine/FeedbackFilter.h"
+#include "engine/dsp/FeedbackFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "engine/StereoLanes.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <array>
 

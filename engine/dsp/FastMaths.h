@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/StereoLanes.h"
+#include "engine/dsp/StereoLanes.h"
 
 // Cheaper forms of the engine's hottest transcendental calls. Each gives the same result as its
 // plain form (named beside it) within float rounding; the engine tests compare the two.
