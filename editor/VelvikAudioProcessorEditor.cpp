@@ -1,5 +1,6 @@
 #include "editor/VelvikAudioProcessorEditor.h"
 
+#include "editor/AppIcon.h"
 #include "editor/BridgeMessages.h"
 #include "editor/BrowserWarmUp.h"
 #include "editor/ExternalLinks.h"
@@ -109,6 +110,12 @@ bool VelvikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     // Every key the editor receives belongs to the host.
     HostKeyboard::passOn (*this, key);
     return false;
+}
+
+void VelvikAudioProcessorEditor::parentHierarchyChanged()
+{
+    // The standalone's window is made, or made again, around the editor.
+    AppIcon::showOnWindowOf (*this);
 }
 
 void VelvikAudioProcessorEditor::resized()

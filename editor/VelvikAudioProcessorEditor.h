@@ -30,6 +30,7 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     static constexpr juce::uint32 editorBackground = 0xff0e061c;
     static constexpr int timerIntervalMs = 33;
