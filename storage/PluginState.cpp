@@ -60,6 +60,23 @@ juce::ValueTree childForParameter (const juce::ValueTree& tree, const char* id)
     return {};
 }
 
+/** True when a stored parameter value is a plain number that reads as `value` by the rule the
+    framework keeps a text by ("0.3" for 0.3f stays as written), so that only such a text is
+    written back as it came. */
+bool isTextOfValue (const juce::var& stored, float value)
+{
+    if (stored.isVoid())
+        return false;
+
+    const auto text = stored.toString();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+        return false;
+
+    const auto number = text.getDoubleValue();
+    return std::abs (number) <= (double) std::numeric_limits<float>::max()
+        && juce::approximatelyEqual ((float) number, value);
+}
+
 /** A stored view number narrowed to float, or 0 when the attribute is absent or the number
     is not finite ("nan", "inf", "1e99"), which the page and the window scale cannot use. */
 float readViewNumber (const juce::ValueTree& tree, const char* key)
@@ -73,6 +90,17 @@ float readViewNumber (const juce::ValueTree& tree, const char* key)
 void VelvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+
+    // The framework writes a parameter's value into its child only when the value changed, so
+    // a restored text whose limited value equals the one already in force ("1e39" for a
+    // parameter already at its top) would otherwise be written back as it came.
+    for (const auto* id : ParamIds::all)
+    {
+        const auto inForce = parameters.getRawParameterValue (id)->load();
+        auto child = childForParameter (state, id);
+        if (child.isValid() && ! isTextOfValue (child[valueKey], inForce))
+            child.setProperty (valueKey, inForce, nullptr);
+    }
 
     state.setProperty (tintKey, (double) uiTint.load(), nullptr);
     state.setProperty (scaleKey, (double) uiScale.load(), nullptr);
