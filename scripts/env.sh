@@ -18,7 +18,7 @@ build_project() {
     phase "Setting up: Debian packages, JUCE and the page's npm packages, where missing"
     bash scripts/setup.sh
     if [ ! -f "$build_dir/build.ninja" ]; then
-        phase "Configuring the build in $build_dir/ (first build: the compiler cache is empty, so this takes a while; on a 2-core machine allow about half an hour)"
+        phase "Configuring the build in $build_dir/ (a first build compiles JUCE too: on two cores of a current machine about 4 minutes for the application alone, 10 for everything)"
     fi
     cmake -S . -B "$build_dir" -G Ninja
     if [ "$#" -gt 0 ]; then
