@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -288,20 +288,18 @@ TEST (HostStateTrailer, DamagedSectionsAreIgnoredQuietly)
     const auto blockSize = (juce::int64) (plugin.getSize() + privateData.getSize() + sectionOverhead);
     const auto tree = [] { return PrivateData().string (sectionMagic); };
     const auto bypassName = [] (PrivateData d) { return d.count (1).string ("Bypass"); };
-    juce::MemoryBlock nested;
+    juce::MemoryOutputStream nested, nestedArrays;
+    nestedArrays.writeString (sectionMagic);
+    nestedArrays.writeCompressedInt (1);
+    nestedArrays.writeString ("Bypass");
+    for (int i = 0; i < 100000; ++i)
     {
-        PrivateData d;
-        for (int i = 0; i < 100000; ++i)
-            d.string ("a").count (0).count (1);
-        nested = d.block();
-    }
-    juce::MemoryBlock nestedArrays;
-    {
-        PrivateData d;
-        d.string (sectionMagic).count (1).string ("Bypass");
-        for (int i = 0; i < 100000; ++i)
-            d.count (1).byte (7).count (1);
-        nestedArrays = d.block();
+        nested.writeString ("a"); // a tree without properties and with one child
+        nested.writeCompressedInt (0);
+        nested.writeCompressedInt (1);
+        nestedArrays.writeCompressedInt (1); // a value: an array of one value
+        nestedArrays.writeByte (7);
+        nestedArrays.writeCompressedInt (1);
     }
 
     struct Case
@@ -323,8 +321,8 @@ TEST (HostStateTrailer, DamagedSectionsAreIgnoredQuietly)
         { "2^31 - 1 properties", joinComponent (plugin, tree().count (0x7fffffff).block()) },
         { "2^31 - 1 children", joinComponent (plugin, tree().count (0).count (0x7fffffff).block()) },
         { "a negative property count", joinComponent (plugin, tree().count (-5).block()) },
-        { "100 000 nested trees", joinComponent (plugin, tree().count (0).count (1).bytes (nested).block()) },
-        { "100 000 nested arrays", joinComponent (plugin, nestedArrays) },
+        { "100 000 nested trees", joinComponent (plugin, tree().count (0).count (1).bytes (nested.getMemoryBlock()).block()) },
+        { "100 000 nested arrays", joinComponent (plugin, nestedArrays.getMemoryBlock()) },
         { "an array of 2^31 - 1 values", joinComponent (plugin, bypassName (tree()).count (6).byte (7).count (0x7fffffff).block()) },
         { "a binary value of 2 GB", joinComponent (plugin, bypassName (tree()).count (0x7fffffff).byte (8).block()) },
         { "a value size past the end", joinComponent (plugin, bypassName (tree()).count (100).byte (5).block()) },
@@ -530,10 +528,10 @@ TEST (HostStateTrailer, MutatedStatesThroughTheHost)
 }
 
 // A long run by hand, in as many processes as wanted, each with a seed of its own:
-//   VELVIK_STATE_SOAK_SEED=1 VELVIK_STATE_SOAK_BLOCKS=250000 \
+//   VELVIK_STATE_SOAK_SEED=1 VELVIK_STATE_SOAK_BLOCKS=500000 \
 //     velvik_host_tests --gtest_also_run_disabled_tests --gtest_filter='HostStateTrailer.DISABLED_Soak'
 TEST (HostStateTrailer, DISABLED_Soak)
 {
     fuzzStates ((unsigned) environmentNumber ("VELVIK_STATE_SOAK_SEED", 1),
-                environmentNumber ("VELVIK_STATE_SOAK_BLOCKS", 250000));
+                environmentNumber ("VELVIK_STATE_SOAK_BLOCKS", 500000));
 }
