@@ -15,10 +15,18 @@
 // position, the silence count of the tail guard, the ducking envelope (which no clear resets) and
 // the scope ring. It runs only while no parameter gain and no tail fade ramps, and stops short of
 // the sample at which the silence count would start the fade, so that every smoothed value holds
-// its target throughout.
+// its target throughout. The lines count as zero while a clear of them is in progress: the quiet
+// path never reads them and zeroes a slice of them in each block, and the sample loop runs only
+// once the clear is complete.
 
 namespace
 {
+/** The samples of each line that the quiet path zeroes for each sample it renders while a clear
+    of the lines is in progress: a clear of the 4.5 s lines ends within 4.5 s / 8, 0.56 s, of
+    silence, and a block with a slice costs less than half of what the sample loop costs for the
+    same block (the benchmark's quietPathEntry case). */
+constexpr size_t lineClearSamplesPerSample = 8;
+
 /** The length of the block's leading run of zeros on both channels (numSamples when the whole
     block is zeros), and whether a -0 is among them. */
 struct LeadingSilence
@@ -99,8 +107,17 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffe
     }
 
     if (quiet == numSamples)
+    {
+        // The block that starts a clear pays for the quiet path's first run after the sample
+        // loop, its code and data no longer in the caches; its slice waits for the next block.
+        if (! lineClearStarting)
+            continueLineClear (static_cast<size_t> (numSamples) * lineClearSamplesPerSample);
+        lineClearStarting = false;
         return {}; // peaks 0, no gain reduction
+    }
 
+    continueLineClear (delayLineLeft.size()); // the sample loop reads the lines
+    lineClearStarting = false;
     scopeZeroRun = 0;
     const auto result = renderSamples (buffer, quiet, numSamples - quiet, settings);
     loopAtRest = loopAtRest && inputSilent; // zeros into a loop at rest leave it at rest

@@ -160,6 +160,7 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     delayLineLength = 8 + static_cast<int> (4.5 * sampleRate);
     delayLineLeft.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
     delayLineRight.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
+    lineClearFrom = delayLineLeft.size(); // no clear in progress
 
     firstBlock = true;
     writePosition = 0;
