@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -216,8 +217,9 @@ void processBlock (benchmark::State& state)
     ended, then times the block that starts the quiet path and the blocks that follow it for
     0.2 s. The noise refills the loop, so that every entry starts from a loop in use, as after
     music. Counters: ordinary_us, entry_us and x_ordinary (entry_us / ordinary_us), and over an
-    ordinary block next_x_ordinary, the block after the entry, and after_x_ordinary, the mean of
-    the blocks of those 0.2 s (in which the quiet path zeroes the lines a slice at a time). */
+    ordinary block early_x_ordinary, the costliest of the eight blocks after the entry (each
+    averaged over the iterations), and after_x_ordinary, the mean of the blocks of those 0.2 s,
+    in which the quiet path zeroes the lines a slice at a time. */
 void quietPathEntry (benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -249,7 +251,8 @@ void quietPathEntry (benchmark::State& state)
     const int timedNoiseBlocks = std::max (8, 8192 / blockSize);
     const int afterBlocks = std::max (1, static_cast<int> (0.2 * sampleRate) / blockSize);
     const int longestSilence = static_cast<int> (40.0 * sampleRate) / blockSize;
-    double ordinary = 0.0, entry = 0.0, after = 0.0, nextBlock = 0.0;
+    double ordinary = 0.0, entry = 0.0, after = 0.0;
+    std::array<double, 8> early {}; // the first blocks after the entry, each on its own
     int64_t entries = 0;
     for (auto _ : state)
     {
@@ -277,8 +280,8 @@ void quietPathEntry (benchmark::State& state)
         {
             const double time = process (quiet);
             after += time / afterBlocks;
-            if (b == 0)
-                nextBlock += time;
+            if (b < static_cast<int> (early.size()))
+                early[static_cast<size_t> (b)] += time;
         }
         ++entries;
         state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
@@ -289,12 +292,12 @@ void quietPathEntry (benchmark::State& state)
     ordinary /= static_cast<double> (entries);
     entry /= static_cast<double> (entries);
     after /= static_cast<double> (entries);
-    nextBlock /= static_cast<double> (entries);
+    const double worstEarly = *std::max_element (early.begin(), early.end()) / static_cast<double> (entries);
     state.counters["ordinary_us"] = ordinary;
     state.counters["entry_us"] = entry;
     state.counters["x_ordinary"] = entry / ordinary;
     state.counters["after_x_ordinary"] = after / ordinary;
-    state.counters["next_x_ordinary"] = nextBlock / ordinary;
+    state.counters["early_x_ordinary"] = worstEarly / ordinary;
 }
 } // namespace
 

@@ -22,10 +22,10 @@
 namespace
 {
 /** The samples of each line that the quiet path zeroes for each sample it renders while a clear
-    of the lines is in progress: a clear of the 4.5 s lines ends within 4.5 s / 8, 0.56 s, of
-    silence, and a block with a slice costs less than half of what the sample loop costs for the
-    same block (the benchmark's quietPathEntry case). */
-constexpr size_t lineClearSamplesPerSample = 8;
+    of the lines is in progress: a clear of the 4.5 s lines ends within about 4.5 s / 16, 0.28 s,
+    of silence, and no block of it costs much more than half of what the sample loop costs for
+    the same block (the benchmark's quietPathEntry case). */
+constexpr size_t lineClearSamplesPerSample = 16;
 
 /** The length of the block's leading run of zeros on both channels (numSamples when the whole
     block is zeros), and whether a -0 is among them. */
@@ -109,9 +109,13 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffe
     if (quiet == numSamples)
     {
         // The block that starts a clear pays for the quiet path's first run after the sample
-        // loop, its code and data no longer in the caches; its slice waits for the next block.
+        // loop, its code and data no longer in the caches: its slice waits for the next block.
+        // The slices then start at an eighth and double up to their full size, as the first
+        // stores into lines long out of the caches wait on memory at every cache line until the
+        // processor sees them run in sequence and fetches ahead.
+        const size_t step = static_cast<size_t> (numSamples) * lineClearSamplesPerSample;
         if (! lineClearStarting)
-            continueLineClear (static_cast<size_t> (numSamples) * lineClearSamplesPerSample);
+            continueLineClear (std::clamp (lineClearFrom, step / 8, step));
         lineClearStarting = false;
         return {}; // peaks 0, no gain reduction
     }

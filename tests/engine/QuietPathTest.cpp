@@ -219,18 +219,18 @@ const std::vector<Case>& cases()
           { { ParamIds::sync, 0 }, { ParamIds::time, 80 }, { ParamIds::fb, 0.5f }, { ParamIds::wob, 0.6f } },
           [] (Script& s)
           {
-              // The quiet path zeroes the lines over about 0.56 s after a clear; whatever needs
+              // The quiet path zeroes the lines over about 0.3 s after a clear; whatever needs
               // the sample loop in that time finds them zeroed.
               s.impulse();
               s.silence (2.3); // cleared after about 2.15 s
               s.impulse (-0.5f);
-              s.silence (2.4); // cleared again after about 4.45 s
+              s.silence (2.25); // cleared again after about 4.45 s
               s.then ([] (Twin& twin) { twin.quiet.clearRequested = true; twin.plain.clearRequested = true; });
-              s.silence (0.1);
+              s.silence (0.05);
               s.set ({ { ParamIds::mix, 0.9f } }); // a gain ramps
               s.silence (0.5);
               s.impulse (0.3f);
-              s.silence (2.3); // cleared after about 7.45 s
+              s.silence (2.3); // cleared after about 7.25 s
               s.noise (0.02, 1.0e-5f); // below the silence level, yet not zeros
               s.silence (0.3);
           } },
