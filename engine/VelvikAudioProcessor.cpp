@@ -161,6 +161,7 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     delayLineLeft.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
     delayLineRight.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
     lineClearFrom = delayLineLeft.size(); // no clear in progress
+    lineClearStarting = false;
 
     firstBlock = true;
     writePosition = 0;
