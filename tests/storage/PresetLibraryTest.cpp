@@ -1,11 +1,10 @@
 #include "StorageFixture.h"
 
 #include "storage/PresetLibrary.h"
+#include "support/UnwritableFolder.h"
 
 #include <fcntl.h>
 #include <future>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,53 +38,6 @@ namespace
         names.sort (false);
         return names;
     }
-
-    /** Makes a folder unwritable, even for a user who may write anywhere (then the folder is
-        marked immutable). Undone on destruction. */
-    class UnwritableFolder
-    {
-    public:
-        explicit UnwritableFolder (const juce::File& f) : folder (f)
-        {
-            folder.setReadOnly (true);
-            if (probeWritable())
-                setImmutable (true);
-            unwritable = ! probeWritable();
-        }
-
-        ~UnwritableFolder()
-        {
-            setImmutable (false);
-            folder.setReadOnly (false);
-        }
-
-        bool unwritable = false;
-
-    private:
-        bool probeWritable() const
-        {
-            const auto probe = folder.getChildFile ("probe");
-            const auto ok = probe.create().wasOk();
-            probe.deleteFile();
-            return ok;
-        }
-
-        void setImmutable (bool on) const
-        {
-            const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-            if (fd < 0)
-                return;
-            int flags = 0;
-            if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
-            {
-                flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-                ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
-            }
-            ::close (fd);
-        }
-
-        juce::File folder;
-    };
 }
 
 using PresetLibraryTest = StorageTest;
@@ -211,7 +163,7 @@ TEST_F (PresetLibraryTest, AFailedSaveSaysWhyKeepsThePreviousFileAndTheListShows
     const auto before = rawBytes (presetFolder().getChildFile ("Kept.velvik"));
 
     {
-        UnwritableFolder unwritable (presetFolder());
+        test::UnwritableFolder unwritable (presetFolder());
         if (! unwritable.unwritable)
             GTEST_SKIP() << "cannot make a folder unwritable here";
 
