@@ -33,7 +33,7 @@ namespace PresetLibrary
     /** The most values a preset file may hold, counted by the commas between them. The
         framework's parser sets each property of an object by searching those set before, so
         its time grows with the square of their number; a preset of the page holds twenty. */
-    inline constexpr int maxItems = 1000;
+    inline constexpr int maxItems = 256;
 
     /** The file dialog for imports: title, file patterns (its starting folder is the preset folder). */
     inline constexpr const char* importDialogTitle = "Load a Velvik preset";
