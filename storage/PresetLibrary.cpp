@@ -98,6 +98,12 @@ namespace
         return size;
     }
 
+    // Whether a preset file written with this text is one a listing reads back.
+    bool listable (const juce::String& text)
+    {
+        return writtenSize (text) <= PresetLibrary::maxFileBytes && parsesWithinLimits (text);
+    }
+
     // Why a preset file could not be written into the folder, as the user may act on it.
     juce::String whyNotWritten (const juce::File& folder)
     {
@@ -174,7 +180,7 @@ PresetLibrary::SaveOutcome PresetLibrary::savePreset (const juce::var& payload)
     // What the listing would not read back is not written: a save that reports success is
     // always a preset the list shows.
     const auto text = juce::JSON::toString (data);
-    if (writtenSize (text) > maxFileBytes || ! parsesWithinLimits (text))
+    if (! listable (text))
         return { name, "the preset is too large", false };
 
     const auto folder = getPresetFolder();
@@ -227,14 +233,16 @@ std::optional<PresetLibrary::Preset> PresetLibrary::importPresetFile (const juce
         data = inner;
     }
 
-    if (! isJsonObject (data))
+    // Written as a preset file, compact data takes more room: it must still be listed.
+    const auto text = isJsonObject (data) ? juce::JSON::toString (data) : juce::String();
+    if (! isJsonObject (data) || ! listable (text))
         return std::nullopt;
 
     const auto name = presetNameFromPath (picked.getFullPathName());
     const auto target = presetFileNamed (name);
 
     if (! target.getFullPathName().equalsIgnoreCase (picked.getFullPathName()))
-        writePresetFile (target, data);
+        replaceTextFile (target, text);
 
     return Preset { name, data };
 }

@@ -383,14 +383,19 @@ TEST_F (PresetLibraryTest, ImportIgnoresUnusablePicks)
         EXPECT_FALSE (PresetLibrary::importPresetFile (picked).has_value()) << fileName;
     }
 
-    // Files no preset can be: nested too deep to parse, too large, a FIFO, a device.
+    // Files no preset can be: nested too deep to parse, too large (also once written out as a
+    // preset file, which takes more room than compact text), a FIFO, a device.
+    const auto compact = root.getChildFile ("Compact.json");
+    compact.replaceWithText ("{\"a\":[" + juce::String::repeatedString ("[],", PresetLibrary::maxItems - 2) + "[]], \"b\": \""
+                             + juce::String::repeatedString ("x", (int) PresetLibrary::maxFileBytes - 3 * PresetLibrary::maxItems - 20) + "\"}");
+    ASSERT_LE (compact.getSize(), (juce::int64) PresetLibrary::maxFileBytes);
     const auto nested = root.getChildFile ("Nested.json");
     nested.replaceWithText (juce::String::repeatedString ("[", 100000));
     const auto huge = root.getChildFile ("Huge.json");
     makeSparseFile (huge, 100 * 1024 * 1024);
     const auto fifo = root.getChildFile ("Fifo.json");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
-    for (const auto& picked : { nested, huge, fifo, juce::File ("/dev/zero") })
+    for (const auto& picked : { compact, nested, huge, fifo, juce::File ("/dev/zero") })
     {
         auto import = std::async (std::launch::async, [&] { return PresetLibrary::importPresetFile (picked); });
         ASSERT_EQ (import.wait_for (std::chrono::seconds (10)), std::future_status::ready) << picked.getFullPathName();
