@@ -78,12 +78,16 @@ std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t ma
         return std::nullopt;
 
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    juce::String folderPrefix;
 
     if (within != juce::File())
     {
         const auto real = realPathOf (path);
         const auto folder = realPathOf (within.getFullPathName());
-        if (! real || ! folder || ! real->startsWith (folder->trimCharactersAtEnd ("/") + "/"))
+        if (! folder)
+            return std::nullopt;
+        folderPrefix = folder->trimCharactersAtEnd ("/") + "/";
+        if (! real || ! real->startsWith (folderPrefix))
             return std::nullopt;
 
         // The resolved path names no link; one put there since is not followed.
@@ -96,6 +100,17 @@ std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t ma
     const ScopedDescriptor descriptor { ::open (path.toRawUTF8(), flags) };
     if (descriptor.fd < 0)
         return std::nullopt;
+
+   #if JUCE_LINUX
+    // A folder on the way may have been swapped for a link since the path was resolved: what
+    // was opened is asked for its own path.
+    if (folderPrefix.isNotEmpty())
+    {
+        const auto opened = realPathOf ("/proc/self/fd/" + juce::String (descriptor.fd));
+        if (opened && ! opened->startsWith (folderPrefix))
+            return std::nullopt;
+    }
+   #endif
 
     struct stat info {};
     if (::fstat (descriptor.fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0
