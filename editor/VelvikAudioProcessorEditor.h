@@ -52,6 +52,7 @@ private:
     void fitContent (const juce::var& payload);
     void resizeToScale (const juce::var& payload);
     void unfocusPage();
+    void savePreset (const juce::var& payload);
     void openPresetFile();
     void importPresetFile (const juce::File& picked);
     void sendPresetList();
