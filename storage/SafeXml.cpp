@@ -1,17 +1,12 @@
 #include "storage/SafeXml.h"
 
+#include "storage/TextFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
 #include <vector>
-
-#if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
 
 namespace
 {
@@ -332,82 +327,9 @@ std::unique_ptr<juce::XmlElement> SafeXml::parse (const char* text, std::size_t 
     return juce::parseXML (document);
 }
 
-std::optional<juce::MemoryBlock> SafeXml::readRegularFile (const juce::File& file, std::size_t maximumBytes)
-{
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
-        return std::nullopt;
-
-   #if JUCE_WINDOWS
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) maximumBytes)
-        return std::nullopt;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return std::nullopt;
-
-    juce::MemoryBlock content;
-    juce::MemoryOutputStream out (content, false);
-    out.writeFromInputStream (in, (juce::int64) maximumBytes + 1);
-    out.flush();
-    if (in.getStatus().failed() || out.getDataSize() > maximumBytes)
-        return std::nullopt;
-    content.setSize (out.getDataSize());
-    return content;
-   #else
-    // Looked at before the open, so that nothing but a regular file is ever opened (opening a
-    // device can have effects of its own), and again on the open descriptor, in case the
-    // name was pointed elsewhere in between. A FIFO put there in that moment opens at once
-    // for reading without a writer and is then refused.
-    struct stat info {};
-    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
-        || info.st_size < 0 || (std::size_t) info.st_size > maximumBytes)
-        return std::nullopt;
-
-    const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-
-    std::optional<juce::MemoryBlock> content;
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0
-        && (std::size_t) info.st_size <= maximumBytes)
-    {
-        // One byte more than its size is asked for, so that a file growing meanwhile is
-        // refused rather than read in part.
-        const auto expected = (std::size_t) info.st_size;
-        juce::MemoryBlock data (expected + 1);
-        std::size_t filled = 0;
-        bool failed = false;
-
-        while (filled < data.getSize())
-        {
-            const auto got = ::read (fd, static_cast<char*> (data.getData()) + filled, data.getSize() - filled);
-            if (got > 0)
-                filled += (std::size_t) got;
-            else if (got == 0)
-                break;
-            else if (errno != EINTR)
-            {
-                failed = true;
-                break;
-            }
-        }
-
-        if (! failed && filled <= expected)
-        {
-            data.setSize (filled);
-            content = std::move (data);
-        }
-    }
-
-    ::close (fd);
-    return content;
-   #endif
-}
-
 std::unique_ptr<juce::XmlElement> SafeXml::parseFile (const juce::File& file)
 {
-    const auto content = readRegularFile (file, maximumFileBytes);
+    const auto content = readSmallFile (file, maximumFileBytes);
     if (! content)
         return {};
 

@@ -39,12 +39,7 @@ namespace SafeXml
         tag is ignored, as the parser does. */
     std::unique_ptr<juce::XmlElement> parse (const char* text, std::size_t size);
 
-    /** The whole content of `file` when it is a regular file (a link to one counts) of at most
-        `maximumBytes`, else nothing: a FIFO, a device, a folder or a larger file is refused
-        without being read, and the open itself never waits. */
-    std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, std::size_t maximumBytes);
-
-    /** The document in `file` (read with `readRegularFile` up to `maximumFileBytes`, a leading
+    /** The document in `file` (read with `readSmallFile` up to `maximumFileBytes`, a leading
         UTF-8 byte-order mark skipped, then `parse`), or nullptr when the file is missing,
         refused or not a plain document. Reads the disk. */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);

@@ -71,7 +71,7 @@ namespace
     };
 }
 
-std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t maxBytes, const juce::File& within)
+std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file, size_t maxBytes, const juce::File& within)
 {
     auto path = file.getFullPathName();
     if (path.isEmpty())
@@ -95,6 +95,13 @@ std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t ma
         flags |= O_NOFOLLOW;
     }
 
+    // Looked at before the open too, so that nothing but a regular file is ever opened
+    // (opening a device can have effects of its own); the open descriptor is asked again below.
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0
+        || (juce::uint64) info.st_size > (juce::uint64) maxBytes)
+        return std::nullopt;
+
     // Without blocking: a FIFO opens at once instead of waiting for a writer, and is then
     // refused as not being a regular file.
     const ScopedDescriptor descriptor { ::open (path.toRawUTF8(), flags) };
@@ -112,17 +119,17 @@ std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t ma
     }
    #endif
 
-    struct stat info {};
     if (::fstat (descriptor.fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0
         || (juce::uint64) info.st_size > (juce::uint64) maxBytes)
         return std::nullopt;
 
     // The file may grow while it is read: one byte more than allowed tells.
-    juce::HeapBlock<char> buffer (maxBytes + 1);
+    juce::MemoryBlock buffer (maxBytes + 1);
+    auto* const bytes = static_cast<char*> (buffer.getData());
     size_t length = 0;
     while (length <= maxBytes)
     {
-        const auto got = ::read (descriptor.fd, buffer + length, maxBytes + 1 - length);
+        const auto got = ::read (descriptor.fd, bytes + length, maxBytes + 1 - length);
         if (got == 0)
             break;
         if (got < 0)
@@ -137,10 +144,11 @@ std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t ma
     if (length > maxBytes)
         return std::nullopt;
 
-    return juce::String::createStringFromData (buffer, (int) length);
+    buffer.setSize (length);
+    return buffer;
 }
 #else
-std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t maxBytes, const juce::File& within)
+std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file, size_t maxBytes, const juce::File& within)
 {
     if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() > (juce::int64) maxBytes)
         return std::nullopt;
@@ -151,6 +159,14 @@ std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t ma
     juce::FileInputStream in (file);
     if (! in.openedOk() || in.readIntoMemoryBlock (block, (juce::ssize_t) maxBytes + 1) > maxBytes)
         return std::nullopt;
-    return juce::String::createStringFromData (block.getData(), (int) block.getSize());
+    return block;
 }
 #endif
+
+std::optional<juce::String> readSmallTextFile (const juce::File& file, size_t maxBytes, const juce::File& within)
+{
+    const auto content = readSmallFile (file, maxBytes, within);
+    if (! content)
+        return std::nullopt;
+    return juce::String::createStringFromData (content->getData(), (int) content->getSize());
+}
