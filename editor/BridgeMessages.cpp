@@ -86,3 +86,13 @@ juce::var BridgeMessages::makePresetLoadedPayload (const PresetLibrary::Preset& 
     o->setProperty ("data", preset.data);
     return payload;
 }
+
+juce::var BridgeMessages::makePresetSavedPayload (const PresetLibrary::SaveOutcome& outcome)
+{
+    auto payload = makeObject();
+    auto* o = payload.getDynamicObject();
+    o->setProperty ("name", outcome.name);
+    o->setProperty ("ok", outcome.saved());
+    o->setProperty ("error", outcome.error);
+    return payload;
+}

@@ -38,9 +38,10 @@ inline constexpr const char* meters = "meters";
 inline constexpr const char* update = "update";
 inline constexpr const char* presetList = "presetList";
 inline constexpr const char* presetLoaded = "presetLoaded";
+inline constexpr const char* presetSaved = "presetSaved";
 
 inline constexpr std::array<const char*, 13> pageToNative { "ready", "updateDismiss", "presetSave", "presetLoad", "presetDelete", "params", "panic", "unfocus", "touch", "ui", "openUrl", "fit", "resize" };
-inline constexpr std::array<const char*, 5> nativeToPage { "state", "meters", "update", "presetList", "presetLoaded" };
+inline constexpr std::array<const char*, 6> nativeToPage { "state", "meters", "update", "presetList", "presetLoaded", "presetSaved" };
 
 //==============================================================================
 /** The page keys of the twelve numbers (real units) and the five switches (booleans); "mode",
@@ -64,4 +65,8 @@ juce::var makePresetListPayload (const std::vector<PresetLibrary::Preset>& prese
 
 /** The `presetLoaded` payload {name, data}. */
 juce::var makePresetLoadedPayload (const PresetLibrary::Preset& preset);
+
+/** The `presetSaved` payload {name, ok, error}: the name the preset is listed under, whether
+    its file now holds it, and when not, why (a short phrase; empty when saved). */
+juce::var makePresetSavedPayload (const PresetLibrary::SaveOutcome& outcome);
 } // namespace BridgeMessages

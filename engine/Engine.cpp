@@ -21,7 +21,7 @@ void Engine::prepare (double sampleRate, int maximumBlockSize)
 
 void Engine::clear() noexcept
 {
-    lines.clear();
+    lines.startClear(); // the quiet path zeroes the lines a slice at a time (QuietPath.cpp)
     ResonantFilters::reset (loopState.filters);
     AutoGain::reset (loopState.autoGain);
     OutputStage::resetLimiter (loopState.output);

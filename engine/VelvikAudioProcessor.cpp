@@ -38,6 +38,32 @@ float rawValue (const std::atomic<float>* value) noexcept
 
 bool isOn (float raw) noexcept { return raw > 0.5f; }
 
+/** The largest input magnitude the loop takes: far beyond any signal, and far enough below the
+    float range that the loop's gains (resonant filters, feedback above 1, the ping-pong sum)
+    cannot carry a sample of it past that range into infinities and NaNs. */
+constexpr float inputLimit = 1.0e30f;
+
+/** Replaces each NaN and infinity among `count` samples with +0 and limits the others to
+    -inputLimit .. inputLimit, leaving every sample within that range as it is, bit for bit. Four
+    samples at a time, through a mask of the finite ones: no branch on the values. */
+void sanitiseInput (float* samples, int count) noexcept
+{
+    const __m128 noSign = _mm_set1_ps (-0.0f);
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const __m128 high = _mm_set1_ps (inputLimit), low = _mm_set1_ps (-inputLimit);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m128 x = _mm_loadu_ps (samples + j);
+        const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (noSign, x), largest); // false for NaN
+        _mm_storeu_ps (samples + j, _mm_min_ps (_mm_max_ps (_mm_and_ps (x, finite), low), high));
+    }
+    for (; j < count; ++j)
+    {
+        const float x = samples[j];
+        samples[j] = std::abs (x) <= std::numeric_limits<float>::max() ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -141,8 +167,19 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2 || numSamples <= 0 || ! signalPath.isPrepared())
         return;
 
-    if (getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    if (! buffer.hasBeenCleared())
+    {
+        if (getTotalNumInputChannels() == 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+        // A NaN or an infinity from the host (a faulty plug-in before this one, a damaged file)
+        // would stay in the loop and the envelopes for good, and reach the output through the
+        // dry path as well: each becomes +0 here, where the input enters both paths, and a
+        // block of them is digital silence to everything after this. A finite sample near the
+        // float range, which the loop would carry into one, is limited.
+        sanitiseInput (buffer.getWritePointer (0), numSamples);
+        sanitiseInput (buffer.getWritePointer (1), numSamples);
+    }
 
     // A plain read first: the exchange, a locked instruction, only when a request is there.
     const bool gap = signalPath.gapBefore (numSamples, juce::Time::getMillisecondCounterHiRes(), ! isNonRealtime());
@@ -204,13 +241,15 @@ Engine::Parameters VelvikAudioProcessor::readParameters() const noexcept
 //==============================================================================
 void VelvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    writeStateBlock ({ parameters.copyState(), { uiTint.load(), uiScale.load(), uiNeg.load(), uiSkin.load() } }, destData);
+    const auto valueInForce = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+    writeStateBlock ({ parameters.copyState(), { uiTint.load(), uiScale.load(), uiNeg.load(), uiSkin.load() } },
+                     valueInForce, destData);
 }
 
 void VelvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto snapshot = readStateBlock (data, sizeInBytes, [this] (const char* id)
-                                          { return (double) parameters.getRawParameterValue (id)->load(); });
+                                          { return parameters.getRawParameterValue (id)->load(); });
     if (! snapshot)
         return;
 

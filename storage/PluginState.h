@@ -23,11 +23,14 @@ struct StateSnapshot
 };
 
 /** The state block of a snapshot: the tree with the view settings as its attributes, as XML in the
-    framework's binary wrapper (magic, text length, the text, one zero byte). Allocates. */
-void writeStateBlock (const StateSnapshot& snapshot, juce::MemoryBlock& destData);
+    framework's binary wrapper (magic, text length, the text, one zero byte). Each parameter's
+    value is written as `valueInForce (id)` unless its stored text already reads as that value.
+    Allocates. */
+void writeStateBlock (const StateSnapshot& snapshot, const std::function<float (const char* id)>& valueInForce,
+                      juce::MemoryBlock& destData);
 
 /** The snapshot a state block holds, or nothing when the block is unusable (not the wrapper, not
     strict UTF-8, not a plain XML document, another root tag). A parameter the block lacks, or
     holds as NaN, is given `valueInForce (id)`, so that restoring keeps its value. Allocates. */
 std::optional<StateSnapshot> readStateBlock (const void* data, int sizeInBytes,
-                                             const std::function<double (const char* id)>& valueInForce);
+                                             const std::function<float (const char* id)>& valueInForce);

@@ -22,6 +22,10 @@ class DelayLines
 public:
     static constexpr int guardSamples = 2;
 
+    /** A clear in progress: the samples from `clearedUpTo` to the end still hold what they held
+        before it, and count as the zeros they will hold (it is the lines' size when no clear is
+        in progress). Zeroing both 4.5 s lines at once would cost as much as hundreds of ordinary
+        blocks at high rates, so a clear is carried out a slice at a time. */
     struct State
     {
         int writePosition = 0;
@@ -37,6 +41,8 @@ public:
         lineLeft.assign (static_cast<size_t> (lineLength + guardSamples), 0.0f);
         lineRight.assign (static_cast<size_t> (lineLength + guardSamples), 0.0f);
         state.writePosition = 0;
+        clearFrom = lineLeft.size(); // no clear in progress
+        clearStarting = false;
     }
 
     /** 0 until prepared. */
@@ -44,28 +50,63 @@ public:
     float* left() noexcept { return lineLeft.data(); }
     float* right() noexcept { return lineRight.data(); }
 
-    void clear() noexcept
+    /** Starts a clear: from here on the lines count as zeros, and continueClear zeroes them. */
+    void startClear() noexcept
     {
-        std::fill (lineLeft.begin(), lineLeft.end(), 0.0f);
-        std::fill (lineRight.begin(), lineRight.end(), 0.0f);
+        clearFrom = 0;
+        clearStarting = true;
     }
 
-    /** True when every sample of both lines is exactly +0 or -0. */
+    /** Zeroes up to `count` more samples of each line of a clear in progress. */
+    void continueClear (size_t count) noexcept
+    {
+        const size_t size = lineLeft.size();
+        if (clearFrom >= size)
+            return;
+
+        const auto from = static_cast<std::ptrdiff_t> (clearFrom);
+        const auto to = static_cast<std::ptrdiff_t> (count >= size - clearFrom ? size : clearFrom + count);
+        std::fill (lineLeft.begin() + from, lineLeft.begin() + to, 0.0f);
+        std::fill (lineRight.begin() + from, lineRight.begin() + to, 0.0f);
+        clearFrom = static_cast<size_t> (to);
+    }
+
+    /** Completes a clear in progress, before the lines are read. */
+    void finishClear() noexcept { continueClear (lineLeft.size()); }
+
+    bool clearInProgress() const noexcept { return clearFrom < lineLeft.size(); }
+    size_t clearedUpTo() const noexcept { return clearFrom; }
+    /** True from startClear until the end of the block it was called before. */
+    bool clearJustStarted() const noexcept { return clearStarting; }
+    void endOfBlock() noexcept { clearStarting = false; }
+
+    /** True when every sample of both lines, as a read will find it, is exactly +0 or -0. */
     bool silent() const noexcept
     {
         for (const auto* line : { &lineLeft, &lineRight })
-            for (float v : *line)
-                if (! juce::exactlyEqual (v, 0.0f))
+            for (size_t n = 0; n < clearFrom && n < line->size(); ++n)
+                if (! juce::exactlyEqual ((*line)[n], 0.0f))
                     return false;
         return true;
     }
 
-    /** The same samples, bit for bit. */
+    /** The same samples as a read will find them, bit for bit. */
     friend bool operator== (const DelayLines& a, const DelayLines& b) noexcept
     {
-        return a.lineLeft.size() == b.lineLeft.size() && a.lineRight.size() == b.lineRight.size()
-               && std::memcmp (a.lineLeft.data(), b.lineLeft.data(), a.lineLeft.size() * sizeof (float)) == 0
-               && std::memcmp (a.lineRight.data(), b.lineRight.data(), a.lineRight.size() * sizeof (float)) == 0;
+        if (a.lineLeft.size() != b.lineLeft.size() || a.lineRight.size() != b.lineRight.size())
+            return false;
+        const auto sameLine = [] (const std::vector<float>& x, size_t xFrom, const std::vector<float>& y, size_t yFrom)
+        {
+            for (size_t n = 0; n < x.size(); ++n)
+            {
+                const float u = n < xFrom ? x[n] : 0.0f, v = n < yFrom ? y[n] : 0.0f;
+                if (std::memcmp (&u, &v, sizeof (float)) != 0)
+                    return false;
+            }
+            return true;
+        };
+        return sameLine (a.lineLeft, a.clearFrom, b.lineLeft, b.clearFrom)
+               && sameLine (a.lineRight, a.clearFrom, b.lineRight, b.clearFrom);
     }
 
     /** The write position `count` samples on, without writing. */
@@ -103,4 +144,6 @@ public:
 private:
     std::vector<float> lineLeft, lineRight;
     int lineLength = 0;
+    size_t clearFrom = 0;
+    bool clearStarting = false; // set by a clear: the block it starts in zeroes no slice
 };

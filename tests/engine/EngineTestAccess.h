@@ -25,8 +25,11 @@ struct EngineTestAccess
     static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.engine().state().time.left; }
     static int delayLineLength (const VelvikAudioProcessor& p) { return p.engine().delayLines().length(); }
 
-    /** True when every delay-line sample is exactly 0. */
+    /** True when every delay-line sample, as the loop will read it, is exactly 0. */
     static bool linesSilent (const VelvikAudioProcessor& p) { return p.engine().delayLines().silent(); }
+
+    /** True while a clear of the lines is in progress. */
+    static bool lineClearInProgress (const VelvikAudioProcessor& p) { return p.engine().delayLines().clearInProgress(); }
 
     /** Counts the recursive states that hold a denormal: the three envelopes, read exactly, and
         the filter states, seen through each channel's response to a zero input. That response is

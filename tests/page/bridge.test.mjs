@@ -32,7 +32,7 @@ test('both sides name the same messages in the same order', (t) => {
   assert.deepEqual(nativeList(header, 'pageToNative'), [...TO_NATIVE]);
   assert.deepEqual(nativeList(header, 'nativeToPage'), [...FROM_NATIVE]);
   assert.equal(TO_NATIVE.length, 13);
-  assert.equal(FROM_NATIVE.length, 5);
+  assert.equal(FROM_NATIVE.length, 6);
   assert.equal(OUT.params, 'params');
   assert.equal(IN.meters, 'meters');
 });

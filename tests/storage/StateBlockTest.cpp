@@ -41,7 +41,7 @@ juce::MemoryBlock blockOfText (const std::string& xml)
     return block;
 }
 
-const auto valueInForce = [] (const char* id) { return std::string (id) == ParamIds::fb ? 0.42 : 7.0; };
+const auto valueInForce = [] (const char* id) { return std::string (id) == ParamIds::fb ? 0.42f : 7.0f; };
 } // namespace
 
 TEST (StateBlock, WrittenSnapshotsReadBackWithGapsFilledFromTheValuesInForce)
@@ -54,15 +54,17 @@ TEST (StateBlock, WrittenSnapshotsReadBackWithGapsFilledFromTheValuesInForce)
     };
     const Case cases[] {
         { "every value stored", parameterTree ({ { ParamIds::time, 480.0 }, { ParamIds::fb, 0.9 } }), 480.0, 0.9 },
-        { "feedback missing", parameterTree ({ { ParamIds::time, 480.0 } }), 480.0, 0.42 },
-        { "feedback NaN", parameterTree ({ { ParamIds::time, 30.0 }, { ParamIds::fb, std::nan ("") } }), 30.0, 0.42 },
-        { "nothing stored", parameterTree ({}), 7.0, 0.42 },
+        { "feedback missing", parameterTree ({ { ParamIds::time, 480.0 } }), 480.0, (double) 0.42f },
+        { "feedback NaN", parameterTree ({ { ParamIds::time, 30.0 }, { ParamIds::fb, std::nan ("") } }), 30.0, (double) 0.42f },
+        { "nothing stored", parameterTree ({}), 7.0, (double) 0.42f },
     };
 
     for (const auto& c : cases)
     {
         juce::MemoryBlock block;
-        writeStateBlock ({ c.parameters, { 0.25f, 1.5f, true, 2 } }, block);
+        // The values in force are those the tree holds, as for a processor whose tree it is.
+        const auto stored = [&c] (const char* id) { return (float) valueOf (c.parameters, id); };
+        writeStateBlock ({ c.parameters, { 0.25f, 1.5f, true, 2 } }, stored, block);
         const auto read = readStateBlock (block.getData(), (int) block.getSize(), valueInForce);
         ASSERT_TRUE (read.has_value()) << c.name;
 
