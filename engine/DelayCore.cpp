@@ -44,6 +44,8 @@ Engine::BlockResult Engine::renderSamples (juce::AudioBuffer<float>& buffer, int
     const double maxDelay = static_cast<double> (length - 4);
     const double target = settings.time.target;
     const double glide = settings.time.glide;
+    std::atomic<float>* const scopeLeft = scope.left.data();
+    std::atomic<float>* const scopeRight = scope.right.data();
     int scopeIndex = scope.writeIndex.load (std::memory_order_relaxed);
     state.time.sines.setIncrements (settings.time.wobbleIncrement);
     state.time.sines.settle(); // what the quiet path skipped
@@ -212,8 +214,8 @@ Engine::BlockResult Engine::renderSamples (juce::AudioBuffer<float>& buffer, int
             // The scope ring: the feedback signal of every sample, then the index once per chunk.
             for (int j = 0; j < count; ++j)
             {
-                scope.left[static_cast<size_t> (scopeIndex)].store (coloured[j].left(), std::memory_order_relaxed);
-                scope.right[static_cast<size_t> (scopeIndex)].store (coloured[j].right(), std::memory_order_relaxed);
+                scopeLeft[scopeIndex].store (coloured[j].left(), std::memory_order_relaxed);
+                scopeRight[scopeIndex].store (coloured[j].right(), std::memory_order_relaxed);
                 scopeIndex = (scopeIndex + 1) & (scopeSize - 1);
             }
             scope.writeIndex.store (scopeIndex, std::memory_order_relaxed);

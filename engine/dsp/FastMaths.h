@@ -102,7 +102,7 @@ inline __m128d lanes (int index) noexcept { return _mm_load_pd (table[index]); }
     sides fall in different ranges both forms are evaluated and each lane's own range picks one.
     The exponential's floor is a truncation, which is the same for its arguments here (at least
     0.5). Audio thread or any other; allocates nothing. */
-inline Stereo fastTanh (Stereo x) noexcept
+VELVIK_ALWAYS_INLINE Stereo fastTanh (Stereo x) noexcept
 {
     const Stereo magnitude = stereo::abs (x);
 

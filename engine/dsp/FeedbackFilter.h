@@ -65,7 +65,7 @@ public:
         /** processSample on channel 0 and channel 1 at once, bit for bit, for a filter whose type
             is known where it is used. */
         template <Type filterType>
-        Stereo process (Stereo input) noexcept
+        VELVIK_ALWAYS_INLINE Stereo process (Stereo input) noexcept
         {
             const Stereo yHP = h * (input - s1 * gPlusR2 - s2);
             const Stereo yBP = yHP * g + s1;

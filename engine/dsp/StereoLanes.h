@@ -2,6 +2,16 @@
 
 #include <emmintrin.h>
 
+// The per-sample steps of the stages must be inlined into the engine's sample loop, where its
+// state is a local the compiler keeps in registers; a step called out of line spills and reloads
+// that state at every sample. GCC's inliner weighs each call against the size of the loop it
+// would grow, so the steps say it.
+#if defined(__GNUC__)
+ #define VELVIK_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define VELVIK_ALWAYS_INLINE inline
+#endif
+
 // A left and a right sample side by side in the two low lanes of one SSE2 register, for the
 // stages whose arithmetic is the same on both sides (filters, curve, width, limiter, mix).
 // Every operation is the lane-wise IEEE operation of the scalar expression it stands for, with

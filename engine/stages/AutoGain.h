@@ -57,7 +57,7 @@ public:
     }
 
     /** One sample of both sides; `smallestGain` keeps the smallest gain of the block. */
-    static Stereo step (const Settings& settings, State& state, Stereo s, Lane& smallestGain) noexcept
+    VELVIK_ALWAYS_INLINE static Stereo step (const Settings& settings, State& state, Stereo s, Lane& smallestGain) noexcept
     {
         if (! settings.on)
             return s;

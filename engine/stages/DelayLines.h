@@ -118,7 +118,7 @@ public:
     }
 
     /** Writes one sample of each line at `index`, with its guard copy; returns the next index. */
-    static int write (float* __restrict left, float* __restrict right, int length, int index, float l, float r) noexcept
+    VELVIK_ALWAYS_INLINE static int write (float* __restrict left, float* __restrict right, int length, int index, float l, float r) noexcept
     {
         left[index] = l;
         right[index] = r;
@@ -132,7 +132,7 @@ public:
 
     /** The linearly interpolated read of both lines: `taps` the index before each side's read
         position, `fractions` each side's fraction past it. */
-    static Stereo read (const float* left, const float* right, const int* taps, Stereo fractions) noexcept
+    VELVIK_ALWAYS_INLINE static Stereo read (const float* left, const float* right, const int* taps, Stereo fractions) noexcept
     {
         const float* tapLeft = left + taps[0];
         const float* tapRight = right + taps[1];

@@ -71,13 +71,13 @@ public:
     Settings setUp (float echoMs, float wobble, State& state) noexcept;
 
     /** One glide step of both sides, in the two lanes of double registers. */
-    static __m128d glideStep (__m128d delays, __m128d targets, __m128d glides) noexcept
+    VELVIK_ALWAYS_INLINE static __m128d glideStep (__m128d delays, __m128d targets, __m128d glides) noexcept
     {
         return _mm_add_pd (delays, _mm_mul_pd (_mm_sub_pd (targets, delays), glides));
     }
 
     /** The wobble of both sides at this sample, in samples. */
-    static Stereo wobbleStep (fastMaths::SineQuartet& sines, Stereo slowDepths, Stereo fastDepths) noexcept
+    VELVIK_ALWAYS_INLINE static Stereo wobbleStep (fastMaths::SineQuartet& sines, Stereo slowDepths, Stereo fastDepths) noexcept
     {
         __m128d slowSines, fastSines;
         sines.nextPairs (slowSines, fastSines);

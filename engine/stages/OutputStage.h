@@ -99,7 +99,7 @@ public:
 
     /** One sample of both sides: `in` the input, `s` the feedback signal, `o` the silence fade. */
     template <bool ramping>
-    static Stereo step (const Settings& settings, State& state, SmoothedGains& gains, Stereo in, Stereo s, float o) noexcept
+    VELVIK_ALWAYS_INLINE static Stereo step (const Settings& settings, State& state, SmoothedGains& gains, Stereo in, Stereo s, float o) noexcept
     {
         const float direct = SmoothedGains::next<ramping> (gains.direct);
         const float cross = SmoothedGains::next<ramping> (gains.cross);

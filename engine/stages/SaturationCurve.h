@@ -53,7 +53,7 @@ public:
             run in lanes (Tube's two halves both evaluated, the sign picking one); Fuzz, rarely
             heard in a loop that needs speed, side by side. */
         template <int curveType>
-        Stereo apply (Stereo x) const noexcept
+        VELVIK_ALWAYS_INLINE Stereo apply (Stereo x) const noexcept
         {
             if constexpr (curveType == tape)
             {

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/dsp/StereoLanes.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -97,7 +99,7 @@ public:
     }
 
     /** The silence fade: returns the gain o for this sample's line writes and wet output. */
-    static float fadeSample (float inL, float inR, int64_t holdSamples, State& state) noexcept
+    VELVIK_ALWAYS_INLINE static float fadeSample (float inL, float inR, int64_t holdSamples, State& state) noexcept
     {
         if (std::abs (inL) > silenceLevel || std::abs (inR) > silenceLevel)
         {
@@ -115,7 +117,7 @@ public:
     }
 
     /** fadeSample for `count` samples in a row, the gains into `fades`. */
-    static void fadeRun (const float* inL, const float* inR, int count, int64_t holdSamples, State& state,
+    VELVIK_ALWAYS_INLINE static void fadeRun (const float* inL, const float* inR, int count, int64_t holdSamples, State& state,
                          float* fades) noexcept
     {
         // While music plays every sample is above the silence level: each then restarts the count,
