@@ -49,9 +49,9 @@ public:
     /** A sample rate; the cut-offs and resonance stay as they were, the states start at zero. */
     void prepare (double sampleRate, int maximumBlockSize, State& state) noexcept
     {
-        const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (1, maximumBlockSize)), 2 };
-        lowCutFilter.prepare (spec);
-        highCutFilter.prepare (spec);
+        const juce::dsp::ProcessSpec processSpec { sampleRate, static_cast<juce::uint32> (juce::jmax (1, maximumBlockSize)), 2 };
+        lowCutFilter.prepare (processSpec);
+        highCutFilter.prepare (processSpec);
         lowCutFilter.setType (FeedbackFilter::Type::highpass);
         highCutFilter.setType (FeedbackFilter::Type::lowpass);
         state.lowCut = lowCutFilter.pair();
