@@ -25,6 +25,11 @@ namespace
 {
 namespace geometry = pagegeometry;
 
+// Two more design points (see support/PageGeometry.h), read off a screenshot of the editor: the
+// preset bar's "Save / Load", and the name field of the presets window it opens.
+constexpr geometry::Point presetsButton { 498.0, 46.8 };
+constexpr geometry::Point presetNameField { 332.0, 602.0 };
+
 // The editor's background colour (its paint and the web view's before the page).
 constexpr screenframes::Rgb background { 0x0e, 0x06, 0x1c };
 
@@ -162,32 +167,42 @@ TEST_F (WebViewLooks, ANewWebViewShowsNothingLighterThanTheBackgroundBeforeThePa
     }
 }
 
-// A right-click on the page's background and on a knob: no menu window appears.
-TEST_F (WebViewLooks, ARightClickOnThePageShowsNoMenu)
+/** The top-level windows a right-click at a design point of the editor's page brings up. */
+static std::vector<::Window> windowsARightClickOpens (hosted::HostWindow& window, geometry::Point spot)
+{
+    const auto before = shownTopLevelWindows();
+    const auto p = onmessage::run ([&window, spot] { return window.screenPointOf (spot.x, spot.y); });
+    xinput::moveTo (p.x, p.y);
+    xinput::press (3);
+    onmessage::pause (60);
+    xinput::release (3);
+    onmessage::pause (800);
+
+    std::vector<::Window> added;
+    for (const auto w : shownTopLevelWindows())
+        if (before.count (w) == 0)
+            added.push_back (w);
+    if (! added.empty())
+        xinput::tapKey ("Escape");
+    onmessage::pause (200);
+    return added;
+}
+
+// A right-click on the page's background and on a knob: no menu window appears. In a text
+// field the editing menu stays.
+TEST_F (WebViewLooks, ARightClickShowsNoMenuExceptInATextField)
 {
     auto& e = openEditor();
     ASSERT_NE (e.window, nullptr);
 
     for (const auto spot : { geometry::quietSpot, geometry::feedbackKnob })
-    {
-        const auto before = shownTopLevelWindows();
-        const auto p = onmessage::run ([&e, spot] { return e.window->screenPointOf (spot.x, spot.y); });
-        xinput::moveTo (p.x, p.y);
-        xinput::press (3);
-        onmessage::pause (60);
-        xinput::release (3);
-        onmessage::pause (800);
+        EXPECT_EQ (windowsARightClickOpens (*e.window, spot).size(), 0u)
+            << "a menu after a right-click at design point (" << spot.x << ", " << spot.y << ")";
 
-        std::vector<::Window> added;
-        for (const auto w : shownTopLevelWindows())
-            if (before.count (w) == 0)
-                added.push_back (w);
-        EXPECT_TRUE (added.empty()) << added.size() << " new window(s) after a right-click at design point (" << spot.x
-                                    << ", " << spot.y << ")";
-        if (! added.empty())
-            xinput::tapKey ("Escape");
-        onmessage::pause (200);
-    }
+    const auto button = onmessage::run ([&e] { return e.window->screenPointOf (presetsButton.x, presetsButton.y); });
+    xinput::click (button.x, button.y);
+    onmessage::pause (800);
+    EXPECT_GE (windowsARightClickOpens (*e.window, presetNameField).size(), 1u) << "no editing menu in the preset name field";
 }
 
 // Helpers that a host which died with editors open left behind go when a new web view starts;
