@@ -10,6 +10,8 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -163,6 +165,15 @@ TEST_F (WebViewLooks, ANewWebViewShowsNothingLighterThanTheBackgroundBeforeThePa
         EXPECT_EQ (frames.front().lighter, 0) << "the area was not dark before the editor opened";
         EXPECT_TRUE (std::any_of (frames.begin(), frames.end(), showsPage)) << "the page never showed";
         EXPECT_EQ (flashesIn (frames), "") << frames.size() << " frames";
+
+        const auto page = std::find_if (frames.begin(), frames.end(), showsPage);
+        screenframes::Rgb lightestBefore;
+        for (auto f = frames.begin(); f != page; ++f)
+            if (f->lightest.luma() > lightestBefore.luma())
+                lightestBefore = f->lightest;
+        if (page != frames.end())
+            std::printf ("%zu frames in %.0f ms, the page from %.0f ms, the lightest pixel before it %s\n", frames.size(),
+                         frames.back().ms, page->ms, lightestBefore.text().c_str());
         moveAside (e);
     }
 }
