@@ -137,6 +137,18 @@ bool PageBrowser::isPageReady() const noexcept
     return route->page == Route::Page::current && route->ready;
 }
 
+void PageBrowser::takeKeyboard()
+{
+    if (! isShowing())
+        return;
+    // On Linux the web view's window is embedded in a component of its own, which passes the
+    // focus on to it; elsewhere the web view is this component's own window.
+    if (auto* child = getChildComponent (0); child != nullptr && child->getWantsKeyboardFocus())
+        child->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
+}
+
 bool PageBrowser::viewIsIntact() const
 {
 #if JUCE_LINUX || JUCE_BSD
