@@ -55,6 +55,7 @@ packages=(
     lv2-dev sordi lilv-utils # the LV2 bundle's checks: lv2_validate (with sord_validate), lv2info
     jalv jackd2              # the LV2 UI test's host and the JACK server it runs on
     x11-utils                # xwininfo and xprop: the UI and install tests read windows with them
+    at-spi2-core python3-pyatspi dbus # the screen-reader tests: the accessibility bus, its client, a session bus
 )
 
 missing=()
