@@ -51,6 +51,24 @@ struct Walk
     }
 };
 
+/** What a walk from the desktop finds: the applications' names, and every slider under ours. */
+std::optional<Walk> walk();
+
+/** Walks until `ready` holds for what the walk found, for at most `timeoutMs`. */
+std::optional<Walk> walkUntil (const std::function<bool (const Walk&)>& ready, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    std::optional<Walk> last;
+    do
+    {
+        last = walk();
+        if (last && ready (*last))
+            return last;
+        juce::Thread::sleep (300);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return last;
+}
+
 std::optional<Walk> walk()
 {
     const auto out = probe ({ "walk" });
@@ -66,6 +84,12 @@ std::optional<Walk> walk()
             w.sliders.push_back ({ s["name"].toString(), s["text"].toString(), (double) s["value"], (double) s["min"],
                                    (double) s["max"], (double) s["step"] });
     return w;
+}
+
+juce::String textOf (const std::optional<Walk>& w, const char* name)
+{
+    const auto* s = w ? w->find (name) : nullptr;
+    return s != nullptr ? s->text : juce::String ("(not found)");
 }
 
 class ScreenReader : public testing::Test
@@ -231,4 +255,21 @@ TEST_F (ScreenReader, AfterAClickTabArrowsEscapeAndASetValueEachDoWhatTheySay)
     ASSERT_TRUE (after.has_value());
     ASSERT_NE (after->find ("Feedback"), nullptr) << "the page is gone after a value was set";
     EXPECT_EQ (after->find ("Feedback")->text, "50%");
+}
+
+TEST (ScreenReaderStandalone, TheApplicationIsReachableAndTakesAValueSetFromOutside)
+{
+    juce::ChildProcess app;
+    ASSERT_TRUE (app.start (juce::StringArray { VELVIK_STANDALONE }, 0));
+
+    const auto found = walkUntil ([] (const Walk& w) { return w.find ("Feedback") != nullptr; }, 40000);
+    ASSERT_NE (found ? found->find ("Feedback") : nullptr, nullptr) << "no Feedback knob under Velvik Delay";
+    EXPECT_TRUE (found->applications.contains ("Velvik Delay"));
+    EXPECT_EQ (textOf (found, "Feedback"), "13%");
+
+    ASSERT_TRUE (probe ({ "set", "Mix", "0.7" }).has_value()) << "the probe could not set Mix";
+    EXPECT_EQ (textOf (walkUntil ([] (const Walk& w) { return textOf (w, "Mix") == "70% wet"; }, 5000), "Mix"), "70% wet");
+    EXPECT_TRUE (app.isRunning()) << "the application died";
+    app.kill();
+    app.waitForProcessToFinish (5000);
 }
