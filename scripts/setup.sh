@@ -144,7 +144,7 @@ else
 fi
 
 #==============================================================================
-# npm packages of the page build and its browser tests (fonts, playwright-core)
+# npm packages of the page build and its browser tests (fonts, playwright-core, axe-core)
 if [ -f "$here/page/package.json" ]; then
     stamp="$here/page/node_modules/.velvik-installed"
     if [ ! -f "$stamp" ] || [ "$here/page/package-lock.json" -nt "$stamp" ]; then
