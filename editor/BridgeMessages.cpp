@@ -51,6 +51,14 @@ juce::var BridgeMessages::makeStatePayload (VelvikAudioProcessor& processor)
     o->setProperty ("tint", (double) processor.uiTint.load());
     o->setProperty ("neg", processor.uiNeg.load());
     o->setProperty ("skin", processor.uiSkin.load());
+    o->setProperty ("standalone", processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
+    return payload;
+}
+
+juce::var BridgeMessages::makeFocusPagePayload (bool back)
+{
+    auto payload = makeObject();
+    payload.getDynamicObject()->setProperty ("back", back);
     return payload;
 }
 

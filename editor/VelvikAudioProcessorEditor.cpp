@@ -107,7 +107,17 @@ void VelvikAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (backgrou
 
 bool VelvikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    // Every key the editor receives belongs to the host.
+    // Tab and Shift+Tab bring the keyboard back to the page, whose controls it then moves
+    // through (the page hands it back again with Escape); every other key the editor receives
+    // belongs to the host.
+    if (key.getKeyCode() == juce::KeyPress::tabKey && pageReady
+        && ! key.getModifiers().isCtrlDown() && ! key.getModifiers().isAltDown())
+    {
+        browser->takeKeyboard();
+        emit (BridgeMessages::focusPage, BridgeMessages::makeFocusPagePayload (key.getModifiers().isShiftDown()));
+        return true;
+    }
+
     HostKeyboard::passOn (*this, key);
     return false;
 }

@@ -75,12 +75,13 @@ jalv=$!
 sessions+=("$jalv")
 
 settings="$XDG_CONFIG_HOME/Velvik Delay/settings.xml"
-# The web view's window: WebKit's child of JUCE's helper process, as large as the editor.
+# The web view's window: the plug of JUCE's helper process (whose window class is the plug-in's
+# name), as large as the editor.
 # awk stops at the first match, which can end xwininfo with SIGPIPE, and a window that goes
 # while the tree is walked makes it fail: neither may end the script (set -e with pipefail).
 web_view_size() {
     { xwininfo -root -tree 2>/dev/null || true; } |
-        awk '/_juce_linux_subprocess"/ && $0 !~ / 10x10\+/ { for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+x[0-9]+\+/) { split ($i, a, "+"); print a[1]; exit } }'
+        awk '/\("Velvik Delay" "Velvik Delay"\)/ && $0 !~ / 10x10\+/ { for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+x[0-9]+\+/) { split ($i, a, "+"); print a[1]; exit } }'
 }
 
 refitted() { [ -n "$1" ] && [ "${1%x*}" -eq 497 ] && [ $(( ${1#*x} > 538 ? ${1#*x} - 538 : 538 - ${1#*x} )) -gt 10 ]; }

@@ -103,6 +103,7 @@ describe('presets in browser mode', () => {
       assert.equal(await page.locator('#pwList .pwpick').count(), 7);
       assert.equal(await text(page, '.pwempty'), 'Nothing saved yet. Name the current sound below and press Save.');
       assert.equal(await text(page, '#pwList .pwrow.on'), 'Tumblet', 'the current entry is marked');
+      assert.equal(await page.getAttribute('#pwList .pwrow.on .pwpick', 'aria-current'), 'true', 'on its button, which a screen reader reaches');
 
       await page.fill('#pwName', '');
       await page.click('#pwSave');
@@ -150,12 +151,12 @@ describe('presets in browser mode', () => {
       await page.mouse.click(box.x + box.width / 2, box.y - 20);
       assert.equal(await page.isVisible('#pwin'), false);
       assert.equal(await focused(page), 'psOpen', 'closed by the dimming layer');
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       await page.click('#psOpen');
       await page.keyboard.press('Escape');
       assert.equal(await page.isVisible('#pwin'), false);
       assert.equal(await focused(page), 'psOpen', 'closed by Escape');
-      assert.equal(await page.evaluate(() => document.getElementById('moreBox').open), true, 'Escape closed only the window');
+      assert.equal(await page.evaluate(() => document.getElementById('moreBox').hasAttribute('open')), true, 'Escape closed only the window');
     });
   });
 
@@ -178,7 +179,7 @@ describe('presets in browser mode', () => {
       assert.equal(await page.inputValue('#preset'), 'Tumblet');
 
       await page.click('#bypass');
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       await page.fill('#bpm', '100');
       await page.press('#bpm', 'Enter');
       await page.click('#moreClose');
@@ -317,7 +318,7 @@ describe('presets in browser mode', () => {
         const b = document.getElementById('updBar');
         return !!(b.offsetWidth || b.offsetHeight) === want;
       }, shown, { timeout: 2000 }).then(() => true, () => false);
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       assert.ok(await bannerIs(false), 'hidden while More is open');
       await page.click('#moreClose');
       assert.ok(await bannerIs(true), 'shown again once More is closed');
@@ -357,7 +358,7 @@ describe('displays', () => {
       await page.click('#mNormal');
       assert.deepEqual([await text(page, '#rRep'), await text(page, '#rTail'), await text(page, '#rMode')], ['3', '0.8 s', 'NORMAL']);
 
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       const f = await canvasSize(page, 'fcurve');
       const fx = (hz) => (Math.log(hz / 20) / Math.log(1000)) * f.W;
       const column = await restingCurvePixels(page, Array.from({ length: f.H }, (_, y) => [fx(1000), y]));
@@ -439,7 +440,7 @@ describe('displays', () => {
               await page.waitForTimeout(50);
               await shot(page, '.screen', `map-${name}-${key}`);
             }
-            await page.click('#moreBox > summary');
+            await page.click('#moreBtn');
             for (const res of ['0', '14']) {
               await page.click('.knob[data-k="res"] .kval');
               await page.fill('.knob[data-k="res"] .kin', res);

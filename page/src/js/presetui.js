@@ -107,12 +107,12 @@ function couldNotSave(name, reason) {
 
 function row(value, label, del) {
   const r = el('div', 'pwrow');
-  if (value === select().value) {
-    r.classList.add('on');
-    r.setAttribute('aria-current', 'true');
-  }
   const b = el('button', 'pwpick', label);
   b.type = 'button';
+  if (value === select().value) {
+    r.classList.add('on');
+    b.setAttribute('aria-current', 'true');
+  }
   b.dataset.value = value;
   b.addEventListener('click', () => {
     select().value = value;
