@@ -626,8 +626,8 @@ void printTable (const std::vector<std::map<std::string, std::string>>& rows)
                  "host: the benchmark's process (message thread, the editor, the audio thread); audio: its audio\n"
                  "thread alone; message: its message thread alone; total: the message thread and the web view.\n"
                  "meters: `meters` messages the page received per second; bytes: the payload text of each;\n"
-                 "scope: the largest\n"
-                 "magnitude in the last one's scope trace; visible: the page's visibilityState; size: the window's.\n");
+                 "scope: the largest magnitude in the last one's scope trace; visible: the page's\n"
+                 "visibilityState; size: the window's.\n");
 }
 
 int drive (const char* self, int argc, char** argv)
