@@ -462,7 +462,12 @@ int runCase (const std::string& name, const Options& options)
                                          " && !!document.getElementById('unit') && !!window.__JUCE__");
     if (ok && window != nullptr)
     {
-        evaluate (*window, "window.__bench = { meters: 0, last: null };"
+        // The payload text of each `meters` is counted where the bridge takes it in, before
+        // it is parsed (the script around it adds some forty bytes).
+        evaluate (*window, "window.__bench = { meters: 0, last: null, bytes: 0, texts: 0 };"
+                          " (() => { const b = window.__JUCE__.backend; const take = b.emitByBackend.bind (b);"
+                          " b.emitByBackend = (id, text) => { if (id === 'meters') { window.__bench.bytes += String (text).length;"
+                          " window.__bench.texts++; } return take (id, text); }; })();"
                           " window.__JUCE__.backend.addEventListener('meters', (p) => { window.__bench.meters++; window.__bench.last = p; }); true");
         processor->hostTimeSeconds = processor->hostTimeSeconds.load() + 1.0e-6;
         ok = waitForScript (*window, "window.__bench.meters > 0");
@@ -494,12 +499,15 @@ int runCase (const std::string& name, const Options& options)
         const auto visible = shown ? evaluate (*window, "document.visibilityState").toString() : juce::String ("closed");
         const auto size = shown ? onmessage::run ([&] { return window->getBounds(); }) : juce::Rectangle<int>();
         const int metersBefore = shown ? (int) evaluate (*window, "window.__bench.meters") : 0;
+        if (shown)
+            evaluate (*window, "window.__bench.bytes = 0; window.__bench.texts = 0; true");
 
         // The window: a sample at its start and one each second, so each second's figure can
         // be told apart from the total.
         CpuWindow cpu;
         std::vector<double> perSecond;
         const long hostStart = processTicks ((int) getpid());
+        const long messageStart = threadTicks ((int) getpid(), (int) getpid());
         const long audioStart = audio != nullptr ? audio->ticks() : 0;
         const long blocksStart = audio != nullptr ? audio->blocks() : 0;
         const auto start = Clock::now();
@@ -515,24 +523,32 @@ int runCase (const std::string& name, const Options& options)
         }
         const double elapsed = std::chrono::duration<double> (Clock::now() - start).count();
         const long hostTicks = processTicks ((int) getpid()) - hostStart;
+        const long messageTicks = threadTicks ((int) getpid(), (int) getpid()) - messageStart;
         const long audioTicks = audio != nullptr ? audio->ticks() - audioStart : 0;
         const double blockRate = audio != nullptr ? (double) (audio->blocks() - blocksStart) / elapsed : 0.0;
 
         const auto pc = [&] (long ticks) { return 100.0 * (double) ticks / tick / elapsed; };
         const int metersAfter = shown ? (int) evaluate (*window, "window.__bench.meters") : 0;
+        const double bytesPerMessage = shown ? (double) evaluate (*window, "window.__bench.texts ? window.__bench.bytes / window.__bench.texts : 0") : 0.0;
 
         // What the last `meters` held: live scope data and a playing transport in `audio` only.
-        const auto scopePeak = shown ? (double) evaluate (*window, "(() => { const p = window.__bench.last; return p && p.wl ? Math.max(...p.wl.map(Math.abs)) : -1; })()") : -1.0;
+        // The trace is a list of numbers, or base64 of 16-bit samples in 1/8192ths.
+        const auto scopePeak = shown ? (double) evaluate (*window, "(() => { const p = window.__bench.last; if (!p || !p.wl) return -1;"
+                                                                   " if (Array.isArray (p.wl)) return Math.max(...p.wl.map(Math.abs));"
+                                                                   " const b = atob (p.wl); const v = new Int16Array (b.length >> 1);"
+                                                                   " for (let i = 0; i < v.length; i++) v[i] = b.charCodeAt (2 * i) | (b.charCodeAt (2 * i + 1) << 8);"
+                                                                   " return Math.max(...Array.from (v, (s) => Math.abs (s) / 8192)); })()") : -1.0;
         const bool playing = shown && (bool) evaluate (*window, "!!(window.__bench.last && window.__bench.last.playing)");
 
         const auto spread = spreadOf (perSecond);
         std::printf ("cpu %s seconds %.1f web %.1f helper %.1f webproc %.1f webmain %.1f network %.1f other %.1f xvfb %.1f "
-                     "host %.1f audio %.1f secmin %.1f secmedian %.1f secmax %.1f meters %.1f "
-                     "scope %.3f playing %d blocks %.0f procs %d visible %s size %dx%d\n",
+                     "host %.1f message %.1f total %.1f audio %.1f secmin %.1f secmedian %.1f secmax %.1f meters %.1f "
+                     "bytes %.0f scope %.3f playing %d blocks %.0f procs %d visible %s size %dx%d\n",
                      name.c_str(), elapsed, pc (cpu.ticks (webViewKinds)), pc (cpu.ticks ({ Kind::helper })),
                      pc (cpu.ticks ({ Kind::web })), pc (cpu.webMainTicks()), pc (cpu.ticks ({ Kind::network })), pc (cpu.ticks ({ Kind::otherWeb })),
-                     pc (cpu.ticks ({ Kind::display })), pc (hostTicks), pc (audioTicks), spread.min, spread.median,
-                     spread.max, (double) (metersAfter - metersBefore) / elapsed, scopePeak, playing ? 1 : 0,
+                     pc (cpu.ticks ({ Kind::display })), pc (hostTicks), pc (messageTicks),
+                     pc (messageTicks + cpu.ticks (webViewKinds)), pc (audioTicks), spread.min, spread.median,
+                     spread.max, (double) (metersAfter - metersBefore) / elapsed, bytesPerMessage, scopePeak, playing ? 1 : 0,
                      blockRate, cpu.count (Kind::helper) + cpu.count (Kind::web) + cpu.count (Kind::network) + cpu.count (Kind::otherWeb),
                      visible.toRawUTF8(), size.getWidth(), size.getHeight());
         std::fflush (stdout);
@@ -590,25 +606,28 @@ std::map<std::string, std::string> parseLine (const std::string& line)
 void printTable (const std::vector<std::map<std::string, std::string>>& rows)
 {
     std::printf ("\n%% of one core over the window; web view = the helper and every process below it\n");
-    std::printf ("%-15s %6s %7s %7s %7s %7s %7s %-19s %6s %6s %6s %7s %7s %-8s %s\n", "case", "secs", "webview", "helper",
-                 "webproc", "webmain", "network", "per second", "xvfb", "host", "audio", "meters", "scope", "visible", "size");
+    std::printf ("%-15s %6s %7s %7s %7s %7s %7s %-19s %6s %6s %7s %6s %6s %7s %6s %7s %-8s %s\n", "case", "secs", "webview", "helper",
+                 "webproc", "webmain", "network", "per second", "xvfb", "host", "message", "total", "audio", "meters", "bytes", "scope", "visible", "size");
     for (const auto& r : rows)
     {
         const auto at = [&] (const char* key) { const auto it = r.find (key); return it == r.end() ? std::string ("-") : it->second; };
         const auto spread = at ("secmin") + "/" + at ("secmedian") + "/" + at ("secmax");
-        std::printf ("%-15s %6s %7s %7s %7s %7s %7s %-19s %6s %6s %6s %7s %7s %-8s %s\n", at ("case").c_str(),
+        std::printf ("%-15s %6s %7s %7s %7s %7s %7s %-19s %6s %6s %7s %6s %6s %7s %6s %7s %-8s %s\n", at ("case").c_str(),
                      at ("seconds").c_str(), at ("web").c_str(), at ("helper").c_str(), at ("webproc").c_str(),
                      at ("webmain").c_str(),
                      at ("network").c_str(), spread.c_str(), at ("xvfb").c_str(), at ("host").c_str(),
-                     at ("audio").c_str(), at ("meters").c_str(), at ("scope").c_str(),
+                     at ("message").c_str(), at ("total").c_str(),
+                     at ("audio").c_str(), at ("meters").c_str(), at ("bytes").c_str(), at ("scope").c_str(),
                      at ("visible").c_str(), at ("size").c_str());
     }
     std::printf ("\nwebmain: the web process's main thread (script, style, layout, painting); near 100 the page\n"
                  "wants more than one core gives it. per second: min/median/max of the web view's one-second\n"
                  "figures. xvfb: the case's own X server.\n"
                  "host: the benchmark's process (message thread, the editor, the audio thread); audio: its audio\n"
-                 "thread alone. meters: `meters` messages the page received per second; scope: the largest\n"
-                 "magnitude in the last one's scope trace; visible: the page's visibilityState; size: the window's.\n");
+                 "thread alone; message: its message thread alone; total: the message thread and the web view.\n"
+                 "meters: `meters` messages the page received per second; bytes: the payload text of each;\n"
+                 "scope: the largest magnitude in the last one's scope trace; visible: the page's\n"
+                 "visibilityState; size: the window's.\n");
 }
 
 int drive (const char* self, int argc, char** argv)

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 class VelvikAudioProcessor;
 
@@ -37,4 +39,24 @@ void read (const VelvikAudioProcessor& processor, Reading& into) noexcept;
 juce::var toPayload (const Reading& reading);
 
 juce::var makeMetersPayload (const VelvikAudioProcessor& processor);
+
+//==============================================================================
+/** A trace travels as base64 of little-endian 16-bit samples in steps of 1 / scopeSteps: a
+    256-point line 74 pixels high shows nothing finer, the page's ±4 limit fits, and the text is
+    a third of the size of the numbers written out, and far cheaper to write and to read. */
+inline constexpr int scopeSteps = 8192;
+inline constexpr int traceTextLength = (pointsPerTrace * 2 + 2) / 3 * 4;
+
+/** The longest script `writeScript` writes. */
+inline constexpr size_t maxScriptLength = 2048;
+
+/** A sample as it travels: rounded to the nearest step and held to the 16-bit range; anything
+    that is no number travels as silence. */
+int16_t quantise (float sample) noexcept;
+
+/** The `meters` message as the script that hands it to the page's bridge: the payload object's
+    JSON text, its fields in the wire's order and the traces in the compact form, delivered as
+    the bridge delivers any native event. Written into `out` without allocating; returns the
+    length written (never more than maxScriptLength). */
+size_t writeScript (const Reading& reading, std::array<char, maxScriptLength>& out) noexcept;
 } // namespace MeterFeed

@@ -179,7 +179,10 @@ void VelvikAudioProcessorEditor::sendMeters()
     // A reading that says nothing new (the host stopped, silence) is not sent again on every
     // tick: each one costs the web view a message, a script and a frame. It is repeated often
     // enough that the page never takes its scope for stale; a silent scope the page keeps
-    // however old it is, so silence goes out once.
+    // however old it is, so silence goes out once. A window that is not on screen gets none:
+    // the next reading after it shows again goes out as usual.
+    if (! isShowing() || ! browser->isVisible())
+        return;
     MeterFeed::read (audioProcessor, meterReading);
     if (metersSent && meterReading.sameAs (lastMeters)
         && (meterReading.scopeSilent() || ++ticksSinceMeters < ticksToRepeatMeters))
@@ -188,7 +191,12 @@ void VelvikAudioProcessorEditor::sendMeters()
     lastMeters = meterReading;
     metersSent = true;
     ticksSinceMeters = 0;
-    emit (BridgeMessages::meters, MeterFeed::toPayload (meterReading));
+
+    // The message's text is written directly and handed over as the script it is, with no
+    // answer asked for: thirty a second, the generic event path's JSON and re-escaping and the
+    // evaluation's reply cost more than the page's drawing of it.
+    const auto length = MeterFeed::writeScript (meterReading, metersScript);
+    browser->evaluateJavascript (juce::String::fromUTF8 (metersScript.data(), (int) length));
 }
 
 void VelvikAudioProcessorEditor::replaceUnresponsiveBrowser()

@@ -75,6 +75,7 @@ private:
     MeterFeed::Reading meterReading, lastMeters;
     bool metersSent = false;
     int ticksSinceMeters = 0;
+    std::array<char, MeterFeed::maxScriptLength> metersScript {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelvikAudioProcessorEditor)
 };

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <vector>
 #include <thread>
 
 //==============================================================================
@@ -74,6 +76,103 @@ TEST (MeterFeed, ForwardsThePublishedValuesInOrder)
     EXPECT_EQ ((double) meters["time"], 14.0);
     EXPECT_EQ ((double) meters["bpm"], 133.0);
     processor.setPlayHead (nullptr);
+}
+
+/** The payload that a `meters` script hands to the bridge, read back as the page reads it:
+    the JSON text between the script's quotes, and each trace's base64 as 16-bit samples. */
+struct SentMeters
+{
+    juce::var payload;
+    std::vector<int> wl, wr;
+};
+
+SentMeters readScript (const std::array<char, MeterFeed::maxScriptLength>& text, size_t length)
+{
+    const auto script = juce::String::fromUTF8 (text.data(), (int) length);
+    const juce::String head = "window.__JUCE__.backend.emitByBackend(\"meters\",'";
+    EXPECT_TRUE (script.startsWith (head)) << script;
+    EXPECT_TRUE (script.endsWith ("');")) << script;
+    SentMeters sent;
+    sent.payload = juce::JSON::parse (script.substring (head.length(), script.length() - 3));
+    for (auto [key, into] : { std::pair { "wl", &sent.wl }, std::pair { "wr", &sent.wr } })
+    {
+        juce::MemoryOutputStream bytes;
+        EXPECT_TRUE (juce::Base64::convertFromBase64 (bytes, sent.payload[key].toString())) << key;
+        const auto* b = static_cast<const uint8_t*> (bytes.getData());
+        for (size_t i = 0; i + 1 < bytes.getDataSize(); i += 2)
+            into->push_back ((int16_t) (uint16_t) (b[i] | b[i + 1] << 8));
+    }
+    return sent;
+}
+
+TEST (MeterFeed, ScriptCarriesTheReadingAndCompactTraces)
+{
+    // Each field as the page reads it, the traces rounded to steps of 1/8192, what JSON cannot
+    // hold as null, and a reading at its largest still within the size the script has.
+    MeterFeed::Reading reading;
+    reading.l = 0.123456789f;
+    reading.r = 1.0e-7f;
+    reading.gr = -3.25f;
+    reading.playing = true;
+    reading.time = 3723.4000000001;
+    reading.bpm = 133.0f;
+    for (int k = 0; k < MeterFeed::pointsPerTrace; ++k)
+    {
+        reading.wl[(size_t) k] = (float) k / 256.0f - 0.5f;
+        reading.wr[(size_t) k] = (float) -k / 8192.0f;
+    }
+    reading.wl[7] = std::numeric_limits<float>::quiet_NaN();
+    reading.wl[8] = 100.0f;
+    reading.wl[9] = -5.0f;
+    reading.wl[10] = 0.3f / 8192.0f;
+    reading.wl[11] = 0.6f / 8192.0f;
+
+    std::array<char, MeterFeed::maxScriptLength> text;
+    auto sent = readScript (text, MeterFeed::writeScript (reading, text));
+    const auto* object = sent.payload.getDynamicObject();
+    ASSERT_NE (object, nullptr);
+    juce::StringArray keys;
+    for (const auto& p : object->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "l,r,gr,playing,time,bpm,wl,wr");
+    EXPECT_EQ ((double) sent.payload["l"], (double) reading.l) << "the float's exact value";
+    EXPECT_EQ ((double) sent.payload["r"], (double) reading.r);
+    EXPECT_EQ ((double) sent.payload["gr"], -3.25);
+    EXPECT_TRUE ((bool) sent.payload["playing"]);
+    EXPECT_EQ ((double) sent.payload["time"], reading.time);
+    EXPECT_EQ ((double) sent.payload["bpm"], 133.0);
+
+    ASSERT_EQ (sent.wl.size(), 256u);
+    ASSERT_EQ (sent.wr.size(), 256u);
+    for (int k = 0; k < 256; ++k)
+    {
+        EXPECT_EQ (sent.wl[(size_t) k], MeterFeed::quantise (reading.wl[(size_t) k])) << k;
+        EXPECT_EQ (sent.wr[(size_t) k], -k) << k;
+    }
+    EXPECT_EQ (sent.wl[0], -4096);
+    EXPECT_EQ (sent.wl[7], 0) << "no number: silence";
+    EXPECT_EQ (sent.wl[8], 32767) << "held to the page's limit";
+    EXPECT_EQ (sent.wl[9], -32768);
+    EXPECT_EQ (sent.wl[10], 0);
+    EXPECT_EQ (sent.wl[11], 1);
+
+    // The longest numbers and what JSON cannot hold.
+    reading.l = std::numeric_limits<float>::infinity();
+    reading.r = -std::numeric_limits<float>::denorm_min();
+    reading.gr = std::numeric_limits<float>::quiet_NaN();
+    reading.playing = false;
+    reading.time = -std::numeric_limits<double>::min() * 3.0;
+    reading.bpm = -std::numeric_limits<float>::max();
+    const auto length = MeterFeed::writeScript (reading, text);
+    EXPECT_LE (length, 1600u) << "well under 2 KB";
+    sent = readScript (text, length);
+    ASSERT_TRUE (sent.payload.isObject());
+    EXPECT_TRUE (sent.payload["l"].isVoid());
+    EXPECT_TRUE (sent.payload["gr"].isVoid());
+    EXPECT_EQ ((double) sent.payload["r"], (double) reading.r);
+    EXPECT_EQ ((double) sent.payload["time"], reading.time);
+    EXPECT_EQ ((double) sent.payload["bpm"], (double) reading.bpm);
+    EXPECT_FALSE ((bool) sent.payload["playing"]);
 }
 
 //==============================================================================

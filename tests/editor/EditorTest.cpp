@@ -65,9 +65,11 @@ TEST_F (EditorTest, OpensAtTheDefaultSizeAndThePageComesUpOverTheBridge)
                                       " return window.__seen.slice(i).map((m) => m[0]).slice(0, 3).join(); })()");
     EXPECT_EQ (after.toString(), "presetList,meters,state");
 
+    // Each trace travels as base64 of 256 16-bit samples.
     const auto meters = open.evaluate ("window.__seen.filter((m) => m[0] === 'meters').pop()[1]");
-    EXPECT_EQ (meters["wl"].size(), 256);
-    EXPECT_EQ (meters["wr"].size(), 256);
+    EXPECT_EQ (meters["wl"].toString().length(), MeterFeed::traceTextLength);
+    EXPECT_EQ (meters["wr"].toString().length(), MeterFeed::traceTextLength);
+    EXPECT_TRUE (meters["wl"].isString() && meters["wr"].isString());
 
     // A fresh instance holds no skin; the page answers with its own.
     EXPECT_TRUE (onmessage::waitFor ([&] { return open.processor->uiSkin.load() >= 0; }));

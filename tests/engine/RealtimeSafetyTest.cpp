@@ -380,3 +380,29 @@ TEST (RealtimeSafety, ProcessBlockMakesNoSystemCallButTheClock)
     EXPECT_EQ (WEXITSTATUS (status), 0) << "system calls made while rendering";
 }
 #endif
+
+//==============================================================================
+// The editor's `meters` text goes out thirty times a second: reading the engine's values and
+// writing the message allocate nothing either.
+#include "editor/MeterFeed.h"
+
+TEST (RealtimeSafety, MetersMessageIsWrittenWithoutAllocating)
+{
+    VelvikAudioProcessor processor;
+    for (int i = 0; i < VelvikAudioProcessor::scopeSize; ++i)
+        processor.scopeLeft[(size_t) i] = std::sin ((float) i * 0.01f);
+    processor.hostTimeSeconds = 12.345678901;
+    processor.outputPeakLeft = 0.7071f;
+
+    MeterFeed::Reading reading;
+    std::array<char, MeterFeed::maxScriptLength> text;
+    size_t length = 0;
+    allocations = 0;
+    {
+        Counting counting;
+        MeterFeed::read (processor, reading);
+        length = MeterFeed::writeScript (reading, text);
+    }
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_GT (length, 1400u);
+}

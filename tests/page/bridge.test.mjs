@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { TO_NATIVE, FROM_NATIVE, OUT, IN } from '../../page/src/js/messages.js';
-import { PARAM_FIELDS, buildParams, readState, storeMeter, emptyMeter, tempoOf, touchKeyOf, TOUCHK } from '../../page/src/js/protocol.js';
+import { PARAM_FIELDS, buildParams, readState, storeMeter, emptyMeter, decodeTrace, TRACE_STEP, tempoOf, touchKeyOf, TOUCHK } from '../../page/src/js/protocol.js';
 import { fitStage, fitHeight, heightChanged, pluginGripScale, largestScale, browserScale, browserGripScale, scaleFromStore, sizeMatches } from '../../page/src/js/fitmath.js';
 import { createState } from '../../page/src/js/state.js';
 import { REPO } from './harness.mjs';
@@ -140,6 +140,27 @@ test('malformed state and meter messages fall back instead of throwing', () => {
   assert.deepEqual(m, { l: 0.5, r: 0.25, gr: -3.6, playing: true, time: 12.5, bpm: 128, wl, wr: [0], at: 1234 });
   storeMeter(m, { l: 'loud', gr: NaN, playing: 1, wl: 'x', wr: { length: 3 } }, 2000);
   assert.deepEqual(m, { l: 0, r: 0, gr: 0, playing: false, time: 0, bpm: 0, wl: [], wr: [], at: 2000 }, 'each message replaces the last');
+
+  // The native side sends each trace as base64 of little-endian 16-bit samples in 1/8192ths.
+  const samples = Int16Array.from({ length: 256 }, (_, i) => (i * 257) % 65536 - 32768);
+  samples.set([0, 1, -1, 32767, -32768, 8192]);
+  const text = Buffer.from(samples.buffer).toString('base64');
+  storeMeter(m, { wl: text, wr: text }, 3000);
+  assert.ok(m.wl instanceof Float32Array && m.wl.length === 256);
+  assert.deepEqual(Array.from(m.wl, (v) => v / TRACE_STEP), Array.from(samples));
+  assert.equal(m.wl[5], 1, '8192 steps are full scale');
+  const held = m.wl;
+  storeMeter(m, { wl: Buffer.from(new Int16Array(256).fill(-8192).buffer).toString('base64'), wr: text }, 3033);
+  assert.equal(m.wl, held, 'the next trace is decoded into the same array');
+  assert.equal(m.wl[0], -1);
+  assert.deepEqual(Array.from(decodeTrace('AAABAP//')), [0, TRACE_STEP, -TRACE_STEP], 'no padding');
+  assert.deepEqual(Array.from(decodeTrace('AQA=')), [TRACE_STEP], 'one padding character');
+  for (const bad of ['x', 'none', 'AA==', 'A===', 'AA=A', '====', 'AAA\u00ff', 'AAA\u{1F600}'.slice(0, 4), 'AA AA A=']) {
+    assert.equal(decodeTrace(bad), null, JSON.stringify(bad));
+    storeMeter(m, { wl: bad, wr: text }, 4000);
+    assert.deepEqual(m.wl, [], `${JSON.stringify(bad)} is no trace`);
+  }
+  assert.deepEqual(Array.from(decodeTrace('')), [], 'an empty trace is empty');
 
   for (const [v, want] of [[128.4, 128], [127.5, 128], [0, null], [-5, null], [NaN, null], ['120', null], [undefined, null]]) {
     assert.equal(tempoOf(v), want, String(v));

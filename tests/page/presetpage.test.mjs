@@ -531,6 +531,40 @@ describe('presets and displays in plug-in mode', () => {
     });
   });
 
+  it('draws a scope sent as 16-bit text as it draws the same trace sent as numbers, in every skin', async () => {
+    // The native side rounds each sample to a step of 1/8192: at the map's scale that moves a
+    // point by about a thousandth of a pixel, which changes only the antialiasing of a few of
+    // the traces' edge pixels.
+    const wave = Array.from({ length: 256 }, (_, i) => 0.45 * Math.sin(i * 0.21) * Math.exp(-i / 300) + 0.0001234 * i);
+    const text = Buffer.from(Int16Array.from(wave, (v) => Math.round(v * 8192)).buffer).toString('base64');
+    for (const skin of SKINS) {
+      await withPage({ init: standIn, storage: { 'velvik.skin': skin } }, async (page) => {
+        const map = async (wl, wr) => {
+          await deliver(page, 'meters', { l: 0.5, r: 0.25, gr: 0, playing: true, time: 1, bpm: 120, wl, wr });
+          await page.waitForTimeout(100);
+          return page.evaluate(() => {
+            const c = document.getElementById('map');
+            return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+          });
+        };
+        await page.waitForTimeout(200);
+        const numbers = await map(wave, wave);
+        const compact = await map(text, text);
+        let differ = 0;
+        let most = 0;
+        for (let i = 0; i < numbers.length; i++) {
+          const d = Math.abs(numbers[i] - compact[i]);
+          if (d) differ++;
+          most = Math.max(most, d);
+        }
+        assert.ok(numbers.some((v, i) => i % 4 === 3 && v > 0), `${skin}: the map is drawn`);
+        // Antialiased edge pixels of the two traces only: well under a pixel in a thousand.
+        assert.ok(differ <= numbers.length / 1000, `${skin}: ${differ} of ${numbers.length} channels differ (by up to ${most} levels)`);
+        console.log(`${skin}: ${differ} of ${numbers.length} channels differ, by up to ${most} levels`);
+      });
+    }
+  });
+
   it('draws live meters and scope from the native feed, ages the scope out and shows the banner', async () => {
     await withPage({ init: standIn }, async (page) => {
       await page.waitForTimeout(200);

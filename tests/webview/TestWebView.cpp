@@ -120,6 +120,15 @@ std::optional<juce::var> TestWebView::evaluate (const juce::String& script, int 
     return onmessage::run ([answer] { return answer->value; });
 }
 
+void TestWebView::run (const juce::String& script)
+{
+    onmessage::run ([&]
+    {
+        state->browser->evaluateJavascript (script);
+        return 0;
+    });
+}
+
 void TestWebView::emitToPage (const juce::Identifier& eventId, const juce::var& payload)
 {
     onmessage::run ([&]

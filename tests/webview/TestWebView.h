@@ -34,6 +34,9 @@ public:
         arrived in time. */
     std::optional<juce::var> evaluate (const juce::String& script, int timeoutMs = 10000);
 
+    /** Runs a script in the page without asking for its result. */
+    void run (const juce::String& script);
+
     /** Emits an event to the page. */
     void emitToPage (const juce::Identifier& eventId, const juce::var& payload);
 

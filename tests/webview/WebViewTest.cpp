@@ -168,6 +168,24 @@ TEST (WebView, TextOutsideAsciiCrossesBothWays)
     EXPECT_EQ (received, sample) << "the event to the page was dropped";
 }
 
+// A script run without a callback (the editor's meters, thirty a second) is not answered: an
+// answer costs a message back each time, and was taken as the answer of the next script that
+// waits for one, so a reader of the page got the meters' result in place of its own.
+TEST (WebView, ScriptsRunWithoutACallbackGetNoAnswer)
+{
+    TestWebView view (setupWithProfile ("unanswered"));
+    ASSERT_TRUE (view.waitUntilReady());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 5; ++i)
+            view.run ("window.runs = (window.runs || 0) + 1; 'not asked for'");
+        const auto answer = view.evaluate ("'asked for ' + window.runs", 5000);
+        ASSERT_TRUE (answer.has_value()) << "no answer";
+        EXPECT_EQ (answer->toString(), "asked for " + juce::String (5 * (round + 1))) << "round " << round;
+    }
+}
+
 // A page's load can be stopped (another navigation replaced it, or its view closed) while the
 // plug-in is still answering its request; WebKit then lets go of the request. The answer that
 // arrives later must go nowhere: finishing the request that was let go reached freed memory, and

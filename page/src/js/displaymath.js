@@ -63,7 +63,7 @@ export function gridStep(P, span) {
  * sounds, so it is kept on screen however old it is.
  */
 export function silentScope(wl, wr) {
-  const silent = (a) => Array.isArray(a) && a.every((s) => s === 0);
+  const silent = (a) => (Array.isArray(a) || ArrayBuffer.isView(a)) && a.every((s) => s === 0);
   return silent(wl) && silent(wr) && wl.length + wr.length > 0;
 }
 

@@ -156,21 +156,24 @@ function drawStill(canvas, m) {
   }
 }
 
-function drawMap(canvas, live) {
-  showLimit(live);
-  const { g, W, H } = fitCanvas(canvas);
-  g.clearRect(0, 0, W, H);
-  if (W < 60 || H < 24) return;
+/**
+ * What a draw of the live parts needs from the layout, the palette and the state: measured
+ * again (with the still layers checked) only on a forced draw, as everything it depends on
+ * changes through one (`redrawMap`); the live frames in between read no layout or style.
+ */
+const GEOMETRY = { valid: false, W: 0, H: 0, col: null, top: 0, bottom: 0, mid: 0, half: 0, plotW: 0 };
+
+function measureMap(canvas) {
+  const { W, H } = fitCanvas(canvas);
   const col = palette();
   const top = 6;
   const bottom = H - 14;
-  const mid = (top + bottom) / 2;
-  const half = (bottom - top) / 2 - 4;
+  Object.assign(GEOMETRY, { valid: true, W, H, col, top, bottom, mid: (top + bottom) / 2, half: (bottom - top) / 2 - 4, plotW: W - 48 });
+  if (W < 60 || H < 24) return;
+  const { mid, half, plotW } = GEOMETRY;
   const echoes = echoList(P);
   const span = mapSpan(echoes, P.time);
-  const plotW = W - 48;
   const x = (t) => 18 + (t / span) * plotW;
-
   const step = gridStep(P, span);
   const key = JSON.stringify([canvas.width, canvas.height, W, H, col, echoes, span, step, P.mode]);
   if (key !== STILL.key) {
@@ -178,6 +181,16 @@ function drawMap(canvas, live) {
     drawStill(canvas, { W, H, col, top, bottom, mid, half, echoes, span, step, x });
     STILL.key = key;
   }
+}
+
+function drawMap(canvas, live, forced) {
+  showLimit(live);
+  if (forced || !GEOMETRY.valid) measureMap(canvas);
+  const { W, H, col, top, bottom, mid, half, plotW } = GEOMETRY;
+  const g = canvas.getContext('2d');
+  g.setTransform(W ? canvas.width / W : 1, 0, 0, H ? canvas.height / H : 1, 0, 0);
+  g.clearRect(0, 0, W, H);
+  if (W < 60 || H < 24) return;
   g.drawImage(STILL.under, 0, 0, W, H);
 
   if (live) {
@@ -329,10 +342,11 @@ function mapFrame(now) {
   const live = liveNow(now);
   const key = liveKey(live);
   if (MAP.dirty || MAP.drawn === undefined || !sameLive(key, MAP.drawn)) {
+    const forced = MAP.dirty;
     MAP.dirty = false;
     MAP.drawn = key;
     try {
-      drawMap(MAP.canvas, live);
+      drawMap(MAP.canvas, live, forced);
     } catch {
       /* one bad draw must not stop the next */
     }

@@ -91,17 +91,75 @@ export function emptyMeter() {
   return { l: 0, r: 0, gr: 0, playing: false, time: 0, bpm: 120, wl: [], wr: [], at: 0 };
 }
 
+/** A scope trace sent as text holds little-endian 16-bit samples in steps of this, as base64. */
+export const TRACE_STEP = 1 / 8192;
+
+const BASE64 = (() => {
+  const t = new Int8Array(128).fill(-1);
+  const digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  for (let i = 0; i < 64; i++) t[digits.charCodeAt(i)] = i;
+  return t;
+})();
+
+/**
+ * Decodes a trace sent as text (see `TRACE_STEP`) into `into` when it has the trace's length,
+ * else into a new Float32Array; null when the text is no such trace (not base64, or an odd
+ * number of bytes).
+ */
+export function decodeTrace(text, into) {
+  const n = text.length;
+  if (n % 4 !== 0) return null;
+  const pad = n && text.charCodeAt(n - 1) === 61 ? (text.charCodeAt(n - 2) === 61 ? 2 : 1) : 0;
+  const bytes = (n / 4) * 3 - pad;
+  if (bytes % 2 !== 0) return null;
+  const out = into && into.length === bytes / 2 ? into : new Float32Array(bytes / 2);
+  let pos = 0;
+  let low = 0;
+  for (let i = 0; i < n; i += 4) {
+    const last = i + 4 === n;
+    const a = BASE64[text.charCodeAt(i)];
+    const b = BASE64[text.charCodeAt(i + 1)];
+    const c = last && pad === 2 ? 0 : BASE64[text.charCodeAt(i + 2)];
+    const d = last && pad > 0 ? 0 : BASE64[text.charCodeAt(i + 3)];
+    // Outside the alphabet a character reads as -1 from the table, or past its end as undefined.
+    if (!(a >= 0 && b >= 0 && c >= 0 && d >= 0)) return null;
+    const w = (a << 18) | (b << 12) | (c << 6) | d;
+    for (let shift = 16; shift >= 0 && pos < bytes; shift -= 8, pos++) {
+      const byte = (w >> shift) & 255;
+      if (pos & 1) out[pos >> 1] = (((low | (byte << 8)) << 16) >> 16) * TRACE_STEP;
+      else low = byte;
+    }
+  }
+  return out;
+}
+
+// The typed arrays each stored meter's traces are decoded into, reused message after message.
+const TRACES = new WeakMap();
+
+function storeTrace(meter, key, v) {
+  if (Array.isArray(v)) return v;
+  if (typeof v !== 'string') return [];
+  let held = TRACES.get(meter);
+  if (!held) TRACES.set(meter, (held = { wl: null, wr: null }));
+  const out = decodeTrace(v, held[key]);
+  if (out === null) return [];
+  held[key] = out;
+  return out;
+}
+
 /**
  * Stores a `meters` message into `meter` (kept as one object, so readers hold it once) with
  * its arrival time `at`; a field that is absent or of the wrong type reads as 0, false or an
- * empty list. Returns false, storing nothing, when the message is not an object.
+ * empty list. A trace comes as a list of numbers or as text (`decodeTrace`), which is decoded
+ * into a typed array that the next message's trace overwrites. Returns false, storing
+ * nothing, when the message is not an object.
  */
 export function storeMeter(meter, msg, at) {
   if (!isObject(msg)) return false;
   for (const k of ['l', 'r', 'gr', 'time', 'bpm']) meter[k] = finite(msg[k]) ? msg[k] : 0;
   meter.playing = msg.playing === true;
-  meter.wl = Array.isArray(msg.wl) ? msg.wl : [];
-  meter.wr = Array.isArray(msg.wr) ? msg.wr : [];
+  meter.wl = storeTrace(meter, 'wl', msg.wl);
+  meter.wr = storeTrace(meter, 'wr', msg.wr);
   meter.at = at;
   return true;
 }
