@@ -349,9 +349,10 @@ TEST_F (EditorSafetyTest, AWebViewWhoseProcessDiesIsReplacedAndThePageIsLiveAgai
     }
 }
 
-// A stopped helper takes nothing from its pipe, which fills within moments at 30 meter readings
-// a second. The message loop goes on all the same; a helper continued in time takes up where it
-// was, and one that stays stopped is taken for dead, ended, and replaced.
+// A stopped helper takes nothing from its pipe, which soon fills: meter readings 30 times a
+// second, and here a script larger than the pipe holds, sent while it is stopped. The message
+// loop goes on all the same; a helper continued in time takes up where it was (the script runs),
+// and one that stays stopped is taken for dead, ended, and replaced.
 TEST_F (EditorSafetyTest, AStoppedWebViewHelperNeverHoldsTheMessageLoop)
 {
     test::OpenEditor open;
@@ -362,13 +363,19 @@ TEST_F (EditorSafetyTest, AStoppedWebViewHelperNeverHoldsTheMessageLoop)
 
     watch.restart();
     kill (helper, SIGSTOP);
-    onmessage::pause (2500);
-    const auto whileStopped = watch.longestGapMs();
+    onmessage::pause (300);
+    const auto script = "window.__big = '" + juce::String::repeatedString ("x", 200000) + "'.length; true";
+    juce::MessageManager::callAsync ([&open, script] { open.editor->getBrowser().evaluateJavascript (script); });
+    // Not through the message loop, which a write to the stopped helper would hold.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2200));
     kill (helper, SIGCONT);
+    onmessage::pause (300);
+    const auto whileStopped = watch.longestGapMs();
     EXPECT_LT (whileStopped, 1000.0) << "the message loop was held";
 
     open.recordNativeMessages();
     EXPECT_TRUE (open.waitForMeters (5000)) << "the continued helper shows meters again";
+    EXPECT_EQ (open.evaluate ("window.__big"), juce::var (200000)) << "what waited for the helper reached it";
     EXPECT_EQ (webViewHelpers(), juce::Array<int> { helper }) << "a helper continued in time is kept";
 
     watch.restart();
