@@ -182,13 +182,15 @@ void VelvikAudioProcessorEditor::handleReady()
 
 void VelvikAudioProcessorEditor::sendMeters()
 {
+    // A web view that has not taken what was sent yet gets no reading now: the one it gets once
+    // it has is the newest.
+    if (browser->getNumBytesNotYetTaken() > meterBacklogBytes)
+        return;
+
     // A reading that says nothing new (the host stopped, silence) is not sent again on every
     // tick: each one costs the web view a message, a script and a frame. It is repeated often
     // enough that the page never takes its scope for stale; a silent scope the page keeps
     // however old it is, so silence goes out once.
-    if (browser->getNumBytesNotYetTaken() > meterBacklogBytes)
-        return;
-
     MeterFeed::read (audioProcessor, meterReading);
     if (metersSent && meterReading.sameAs (lastMeters)
         && (meterReading.scopeSilent() || ++ticksSinceMeters < ticksToRepeatMeters))
