@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -21,6 +22,9 @@
 // Counters: ns_per_frame, realtime_factor (seconds of audio per second of processing on one
 // core), reference_ns_per_frame, x_reference (ns_per_frame / reference_ns_per_frame), and with
 // the peer peer_ns_per_frame, peer_x_reference and x_peer (ns_per_frame / peer_ns_per_frame).
+//
+// A second benchmark, quietPathEntry, times the block in which the quiet path takes over after a
+// tail has faded out, against an ordinary block of the same size (see there).
 
 namespace
 {
@@ -206,6 +210,95 @@ void processBlock (benchmark::State& state)
     }
     state.SetLabel (label.toStdString());
 }
+
+/** The first block of digital silence after the tail has faded out, when the quiet path takes
+    over, against an ordinary block of the same size: default settings on noise. Each iteration
+    plays noise (timing blocks of it once the loop is full), then silence until the fade has
+    ended, then times the block that starts the quiet path and the blocks that follow it for
+    0.2 s. The noise refills the loop, so that every entry starts from a loop in use, as after
+    music. Counters: ordinary_us, entry_us and x_ordinary (entry_us / ordinary_us), and over an
+    ordinary block early_x_ordinary, the costliest of the eight blocks after the entry (each
+    averaged over the iterations), and after_x_ordinary, the mean of the blocks of those 0.2 s,
+    in which the quiet path zeroes the lines a slice at a time. */
+void quietPathEntry (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    using Micros = std::chrono::duration<double, std::micro>;
+    const double sampleRate = static_cast<double> (state.range (0));
+    const int blockSize = static_cast<int> (state.range (1));
+
+    VelvikAudioProcessor processor;
+    test::prepare (processor, sampleRate, blockSize);
+    processor.setNonRealtime (false);
+
+    const auto noise = noiseBlock (blockSize);
+    juce::AudioBuffer<float> quiet (2, blockSize);
+    quiet.clear();
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto process = [&] (const juce::AudioBuffer<float>& source)
+    {
+        block.makeCopyOf (source, true);
+        const auto start = Clock::now();
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        return Micros (Clock::now() - start).count();
+    };
+
+    const int noiseBlocks = static_cast<int> (0.5 * sampleRate) / blockSize;
+    const int timedNoiseBlocks = std::max (8, 8192 / blockSize);
+    const int afterBlocks = std::max (1, static_cast<int> (0.2 * sampleRate) / blockSize);
+    const int longestSilence = static_cast<int> (40.0 * sampleRate) / blockSize;
+    double ordinary = 0.0, entry = 0.0, after = 0.0;
+    std::array<double, 8> early {}; // the first blocks after the entry, each on its own
+    int64_t entries = 0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        for (int b = 0; b < noiseBlocks; ++b)
+            process (noise);
+        for (int b = 0; b < timedNoiseBlocks; ++b)
+            ordinary += process (noise) / timedNoiseBlocks;
+
+        // Silence until the fade has ended: its last block raises the clear request.
+        bool faded = false;
+        for (int b = 0; b < longestSilence && ! faded; ++b)
+        {
+            process (quiet);
+            faded = processor.clearRequested.load();
+        }
+        if (! faded)
+        {
+            state.SkipWithError ("the tail never faded");
+            break;
+        }
+
+        entry += process (quiet);
+        for (int b = 0; b < afterBlocks; ++b)
+        {
+            const double time = process (quiet);
+            after += time / afterBlocks;
+            if (b < static_cast<int> (early.size()))
+                early[static_cast<size_t> (b)] += time;
+        }
+        ++entries;
+        state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
+    }
+
+    if (entries == 0)
+        return;
+    ordinary /= static_cast<double> (entries);
+    entry /= static_cast<double> (entries);
+    after /= static_cast<double> (entries);
+    const double worstEarly = *std::max_element (early.begin(), early.end()) / static_cast<double> (entries);
+    state.counters["ordinary_us"] = ordinary;
+    state.counters["entry_us"] = entry;
+    state.counters["x_ordinary"] = entry / ordinary;
+    state.counters["after_x_ordinary"] = after / ordinary;
+    state.counters["early_x_ordinary"] = worstEarly / ordinary;
+}
 } // namespace
 
 BENCHMARK (processBlock)
@@ -213,6 +306,12 @@ BENCHMARK (processBlock)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 2048 }, { defaultSettings, worst, silence } })
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (quietPathEntry)
+    ->ArgNames ({ "rate", "block" })
+    ->ArgsProduct ({ { 192000, 384000 }, { 64, 512 } })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -51,6 +51,14 @@ juce::var BridgeMessages::makeStatePayload (VelvikAudioProcessor& processor)
     o->setProperty ("tint", (double) processor.uiTint.load());
     o->setProperty ("neg", processor.uiNeg.load());
     o->setProperty ("skin", processor.uiSkin.load());
+    o->setProperty ("standalone", processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
+    return payload;
+}
+
+juce::var BridgeMessages::makeFocusPagePayload (bool back)
+{
+    auto payload = makeObject();
+    payload.getDynamicObject()->setProperty ("back", back);
     return payload;
 }
 
@@ -84,5 +92,15 @@ juce::var BridgeMessages::makePresetLoadedPayload (const PresetLibrary::Preset& 
     auto* o = payload.getDynamicObject();
     o->setProperty ("name", preset.name);
     o->setProperty ("data", preset.data);
+    return payload;
+}
+
+juce::var BridgeMessages::makePresetSavedPayload (const PresetLibrary::SaveOutcome& outcome)
+{
+    auto payload = makeObject();
+    auto* o = payload.getDynamicObject();
+    o->setProperty ("name", outcome.name);
+    o->setProperty ("ok", outcome.saved());
+    o->setProperty ("error", outcome.error);
     return payload;
 }

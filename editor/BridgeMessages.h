@@ -38,9 +38,11 @@ inline constexpr const char* meters = "meters";
 inline constexpr const char* update = "update";
 inline constexpr const char* presetList = "presetList";
 inline constexpr const char* presetLoaded = "presetLoaded";
+inline constexpr const char* presetSaved = "presetSaved";
+inline constexpr const char* focusPage = "focusPage";
 
 inline constexpr std::array<const char*, 13> pageToNative { "ready", "updateDismiss", "presetSave", "presetLoad", "presetDelete", "params", "panic", "unfocus", "touch", "ui", "openUrl", "fit", "resize" };
-inline constexpr std::array<const char*, 5> nativeToPage { "state", "meters", "update", "presetList", "presetLoaded" };
+inline constexpr std::array<const char*, 7> nativeToPage { "state", "meters", "update", "presetList", "presetLoaded", "presetSaved", "focusPage" };
 
 //==============================================================================
 /** The page keys of the twelve numbers (real units) and the five switches (booleans); "mode",
@@ -53,8 +55,13 @@ inline constexpr std::array<const char*, 5> switchKeys { "sat", "agc", "dryKill"
 juce::String parameterIdForKey (const juce::String& key);
 
 /** The `state` payload: the twenty parameters in real units under their page keys, then the
-    host tempo, the release, and the view settings (`skin` −1 when none is stored). */
+    host tempo, the release, the view settings (`skin` −1 when none is stored), and whether the
+    editor is the standalone application's (`standalone`: the page then keeps its keyboard). */
 juce::var makeStatePayload (VelvikAudioProcessor& processor);
+
+/** The `focusPage` payload {back}: the keyboard comes back to the page from the editor, by
+    Tab (`back` false) or Shift+Tab (`back` true). */
+juce::var makeFocusPagePayload (bool back);
 
 /** The `update` payload of a release notice. */
 juce::var makeUpdatePayload (const UpdateCheck::Info& info);
@@ -64,4 +71,8 @@ juce::var makePresetListPayload (const std::vector<PresetLibrary::Preset>& prese
 
 /** The `presetLoaded` payload {name, data}. */
 juce::var makePresetLoadedPayload (const PresetLibrary::Preset& preset);
+
+/** The `presetSaved` payload {name, ok, error}: the name the preset is listed under, whether
+    its file now holds it, and when not, why (a short phrase; empty when saved). */
+juce::var makePresetSavedPayload (const PresetLibrary::SaveOutcome& outcome);
 } // namespace BridgeMessages

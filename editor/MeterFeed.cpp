@@ -3,6 +3,7 @@
 #include "engine/VelvikAudioProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 static_assert (MeterFeed::pointsPerTrace * MeterFeed::decimation == VelvikAudioProcessor::scopeSize);
@@ -24,7 +25,8 @@ bool MeterFeed::Reading::sameAs (const Reading& o) const noexcept
 
 bool MeterFeed::Reading::scopeSilent() const noexcept
 {
-    const auto zero = [] (float s) { return s == 0.0f; };
+    // Exactly zero, either sign: digital silence, not merely quiet.
+    const auto zero = [] (float s) { return std::fpclassify (s) == FP_ZERO; };
     return std::all_of (wl.begin(), wl.end(), zero) && std::all_of (wr.begin(), wr.end(), zero);
 }
 

@@ -3,6 +3,7 @@
 #include "editor/BridgeMessages.h"
 #include "editor/VelvikAudioProcessorEditor.h"
 #include "editor/ExternalLinks.h"
+#include "editor/StaleWebHelpers.h"
 #include "storage/UserFolders.h"
 
 #include <VelvikPageData.h>
@@ -64,6 +65,9 @@ struct PageBrowser::Route
 //==============================================================================
 std::unique_ptr<PageBrowser> PageBrowser::create()
 {
+    // Before the new web view writes its helper: those of hosts that died with an editor open.
+    StaleWebHelpers::removeFromTemporaryFolder();
+
     auto route = std::make_shared<Route>();
     std::unique_ptr<PageBrowser> browser (new PageBrowser (makeOptions (route), route));
     browser->goToURL (getResourceProviderRoot());
@@ -78,7 +82,8 @@ PageBrowser::PageBrowser (const Options& options, std::shared_ptr<Route> r)
 juce::WebBrowserComponent::Options PageBrowser::makeOptions (const std::shared_ptr<Route>& route)
 {
     // The WebView2 settings matter on Windows only, except the profile folder, which the Linux
-    // web view takes for its data and cache folders as well.
+    // web view takes for its data and cache folders as well, and the background colour, which it
+    // shows until the page paints.
     const auto webView2 = Options::WinWebView2()
                               .withUserDataFolder (profileFolder())
                               .withBackgroundColour (background)
@@ -130,6 +135,18 @@ void PageBrowser::detachAndReload()
 bool PageBrowser::isPageReady() const noexcept
 {
     return route->page == Route::Page::current && route->ready;
+}
+
+void PageBrowser::takeKeyboard()
+{
+    if (! isShowing())
+        return;
+    // On Linux the web view's window is embedded in a component of its own, which passes the
+    // focus on to it; elsewhere the web view is this component's own window.
+    if (auto* child = getChildComponent (0); child != nullptr && child->getWantsKeyboardFocus())
+        child->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
 }
 
 bool PageBrowser::viewIsIntact() const

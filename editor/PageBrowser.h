@@ -50,6 +50,10 @@ public:
         any more and cannot be kept. */
     bool viewIsIntact() const;
 
+    /** Gives the keyboard to the page: the web view's window takes the focus. Nothing while
+        the web view is not on screen. */
+    void takeKeyboard();
+
     /** Whether an editor showed this web view before (it was kept for the next one). */
     bool wasKept() const noexcept { return kept; }
 

@@ -1,5 +1,6 @@
 #include "editor/VelvikAudioProcessorEditor.h"
 
+#include "editor/AppIcon.h"
 #include "editor/BridgeMessages.h"
 #include "editor/BrowserWarmUp.h"
 #include "editor/ExternalLinks.h"
@@ -93,7 +94,7 @@ void VelvikAudioProcessorEditor::pageMessage (juce::StringRef name, const juce::
     static const std::pair<const char*, Handler> handlers[] {
         { M::ready,         [] (auto& e, const auto&) { e.handleReady(); } },
         { M::updateDismiss, [] (auto&, const auto& v) { UpdateCheck::dismissVersion (v["version"].toString()); } },
-        { M::presetSave,    [] (auto& e, const auto& v) { if (PresetLibrary::savePreset (v)) e.sendPresetList(); } },
+        { M::presetSave,    [] (auto& e, const auto& v) { e.savePreset (v); } },
         { M::presetLoad,    [] (auto& e, const auto&) { e.openPresetFile(); } },
         { M::presetDelete,  [] (auto& e, const auto& v) { PresetLibrary::deletePreset (v); e.sendPresetList(); } },
         { M::params,        [] (auto& e, const auto& v) { e.sync.applyParams (v); } },
@@ -117,9 +118,25 @@ void VelvikAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (backgrou
 
 bool VelvikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    // Every key the editor receives belongs to the host.
+    // Tab and Shift+Tab bring the keyboard back to the page, whose controls it then moves
+    // through (the page hands it back again with Escape); every other key the editor receives
+    // belongs to the host.
+    if (key.getKeyCode() == juce::KeyPress::tabKey && pageReady
+        && ! key.getModifiers().isCtrlDown() && ! key.getModifiers().isAltDown())
+    {
+        browser->takeKeyboard();
+        emit (BridgeMessages::focusPage, BridgeMessages::makeFocusPagePayload (key.getModifiers().isShiftDown()));
+        return true;
+    }
+
     HostKeyboard::passOn (*this, key);
     return false;
+}
+
+void VelvikAudioProcessorEditor::parentHierarchyChanged()
+{
+    // The standalone's window is made, or made again, around the editor.
+    AppIcon::showOnWindowOf (*this);
 }
 
 void VelvikAudioProcessorEditor::resized()
@@ -248,6 +265,16 @@ void VelvikAudioProcessorEditor::resizeToScale (const juce::var& payload)
 void VelvikAudioProcessorEditor::unfocusPage()
 {
     HostKeyboard::handBack (*this);
+}
+
+void VelvikAudioProcessorEditor::savePreset (const juce::var& payload)
+{
+    // The list first, as after an import; then the outcome, which the page reports to the
+    // user (a failure keeps the typed name for another try).
+    const auto outcome = PresetLibrary::savePreset (payload);
+    if (! outcome.refused)
+        sendPresetList();
+    emit (BridgeMessages::presetSaved, BridgeMessages::makePresetSavedPayload (outcome));
 }
 
 void VelvikAudioProcessorEditor::openPresetFile()

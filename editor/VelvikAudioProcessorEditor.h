@@ -30,6 +30,7 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     static constexpr juce::uint32 editorBackground = 0xff0e061c;
     static constexpr int timerIntervalMs = 33;
@@ -52,6 +53,7 @@ private:
     void fitContent (const juce::var& payload);
     void resizeToScale (const juce::var& payload);
     void unfocusPage();
+    void savePreset (const juce::var& payload);
     void openPresetFile();
     void importPresetFile (const juce::File& picked);
     void sendPresetList();

@@ -15,10 +15,18 @@
 // position, the silence count of the tail guard, the ducking envelope (which no clear resets) and
 // the scope ring. It runs only while no parameter gain and no tail fade ramps, and stops short of
 // the sample at which the silence count would start the fade, so that every smoothed value holds
-// its target throughout.
+// its target throughout. The lines count as zero while a clear of them is in progress: the quiet
+// path never reads them and zeroes a slice of them in each block, and the sample loop runs only
+// once the clear is complete.
 
 namespace
 {
+/** The samples of each line that the quiet path zeroes for each sample it renders while a clear
+    of the lines is in progress: a clear of the 4.5 s lines ends within about 4.5 s / 16, 0.28 s,
+    of silence, and no block of it costs much more than half of what the sample loop costs for
+    the same block (the benchmark's quietPathEntry case). */
+constexpr size_t lineClearSamplesPerSample = 16;
+
 /** The length of the block's leading run of zeros on both channels (numSamples when the whole
     block is zeros), and whether a -0 is among them. */
 struct LeadingSilence
@@ -99,8 +107,21 @@ VelvikAudioProcessor::BlockResult VelvikAudioProcessor::render (juce::AudioBuffe
     }
 
     if (quiet == numSamples)
+    {
+        // The block that starts a clear pays for the quiet path's first run after the sample
+        // loop, its code and data no longer in the caches: its slice waits for the next block.
+        // The slices then start at an eighth and double up to their full size, as the first
+        // stores into lines long out of the caches wait on memory at every cache line until the
+        // processor sees them run in sequence and fetches ahead.
+        const size_t step = static_cast<size_t> (numSamples) * lineClearSamplesPerSample;
+        if (! lineClearStarting)
+            continueLineClear (std::clamp (lineClearFrom, step / 8, step));
+        lineClearStarting = false;
         return {}; // peaks 0, no gain reduction
+    }
 
+    continueLineClear (delayLineLeft.size()); // the sample loop reads the lines
+    lineClearStarting = false;
     scopeZeroRun = 0;
     const auto result = renderSamples (buffer, quiet, numSamples - quiet, settings);
     loopAtRest = loopAtRest && inputSilent; // zeros into a loop at rest leave it at rest

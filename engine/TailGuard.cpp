@@ -19,13 +19,29 @@ void VelvikAudioProcessor::detectGapAndClear (int numSamples)
 
 void VelvikAudioProcessor::clearLines() noexcept
 {
-    std::fill (delayLineLeft.begin(), delayLineLeft.end(), 0.0f);
-    std::fill (delayLineRight.begin(), delayLineRight.end(), 0.0f);
+    // Zeroing both lines at once would cost as much as hundreds of ordinary blocks at high rates
+    // (they hold 4.5 s each): render zeroes them before the sample loop next reads them, and
+    // the quiet path a slice at a time while silence goes on (see QuietPath.cpp).
+    lineClearFrom = 0;
+    lineClearStarting = true;
     lowCutFilter.reset();
     highCutFilter.reset();
     agcEnvelope = 0.0f;
     limiterEnvelope = 0.0f;
     loopAtRest = true;
+}
+
+void VelvikAudioProcessor::continueLineClear (size_t count) noexcept
+{
+    const size_t size = delayLineLeft.size();
+    if (lineClearFrom >= size)
+        return;
+
+    const auto from = static_cast<std::ptrdiff_t> (lineClearFrom);
+    const auto to = static_cast<std::ptrdiff_t> (count >= size - lineClearFrom ? size : lineClearFrom + count);
+    std::fill (delayLineLeft.begin() + from, delayLineLeft.begin() + to, 0.0f);
+    std::fill (delayLineRight.begin() + from, delayLineRight.begin() + to, 0.0f);
+    lineClearFrom = static_cast<size_t> (to);
 }
 
 float VelvikAudioProcessor::applyStopGuard (float feedback, float crazyValue,

@@ -40,6 +40,33 @@ bool isOn (float raw) noexcept { return raw > 0.5f; }
 
 const float autoGainThreshold = std::pow (10.0f, -0.7f); // -14 dBFS
 const float limiterThreshold = std::pow (10.0f, -0.05f); // -1 dBFS
+
+/** The largest input magnitude the loop takes: far beyond any signal, and far enough below the
+    float range that the loop's gains (resonant filters, feedback above 1, the ping-pong sum)
+    cannot carry a sample of it past that range into infinities and NaNs. */
+constexpr float inputLimit = 1.0e30f;
+
+/** Replaces each NaN and infinity among `count` samples with +0 and limits the others to
+    -inputLimit .. inputLimit, leaving every sample within that range as it is, bit for bit. Four
+    samples at a time, through a mask of the finite ones: no branch on the values. */
+void sanitiseInput (float* samples, int count) noexcept
+{
+    const __m128 noSign = _mm_set1_ps (-0.0f);
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const __m128 high = _mm_set1_ps (inputLimit), low = _mm_set1_ps (-inputLimit);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m128 x = _mm_loadu_ps (samples + j);
+        const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (noSign, x), largest); // false for NaN
+        _mm_storeu_ps (samples + j, _mm_min_ps (_mm_max_ps (_mm_and_ps (x, finite), low), high));
+    }
+    for (; j < count; ++j)
+    {
+        const float x = samples[j];
+        samples[j] = std::abs (x) <= std::numeric_limits<float>::max() ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -133,6 +160,8 @@ void VelvikAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     delayLineLength = 8 + static_cast<int> (4.5 * sampleRate);
     delayLineLeft.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
     delayLineRight.assign (static_cast<size_t> (delayLineLength + lineGuardSamples), 0.0f);
+    lineClearFrom = delayLineLeft.size(); // no clear in progress
+    lineClearStarting = false;
 
     firstBlock = true;
     writePosition = 0;
@@ -184,8 +213,19 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2 || numSamples <= 0 || delayLineLength == 0)
         return;
 
-    if (getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    if (! buffer.hasBeenCleared())
+    {
+        if (getTotalNumInputChannels() == 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+        // A NaN or an infinity from the host (a faulty plug-in before this one, a damaged file)
+        // would stay in the loop and the envelopes for good, and reach the output through the
+        // dry path as well: each becomes +0 here, where the input enters both paths, and a
+        // block of them is digital silence to everything after this. A finite sample near the
+        // float range, which the loop would carry into one, is limited.
+        sanitiseInput (buffer.getWritePointer (0), numSamples);
+        sanitiseInput (buffer.getWritePointer (1), numSamples);
+    }
 
     detectGapAndClear (numSamples);
 

@@ -187,7 +187,10 @@ private:
     BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples,
                                const BlockSettings& settings) noexcept;
     void latchTailFade() noexcept;                                               // tail guard
+    /** Clears the loop: the filters and the envelopes at once, the lines by continueLineClear. */
     void clearLines() noexcept;
+    /** Zeroes up to `count` more samples of each line of a clear in progress. */
+    void continueLineClear (size_t count) noexcept;
 
     // Per-sample steps of the stages, defined inline in their headers for the sample loop.
     LoopState loadLoopState() const noexcept;                                        // delay core
@@ -240,6 +243,12 @@ private:
     // an interpolated read never wraps (a read position may round onto the length itself).
     static constexpr int lineGuardSamples = 2;
     std::vector<float> delayLineLeft, delayLineRight;
+    // A clear of the lines in progress: their samples from lineClearFrom to the end still hold
+    // what they held before it (lineClearFrom is their size when no clear is in progress). Only
+    // the sample loop reads the lines, and render completes the clear before it runs; the quiet
+    // path zeroes a slice in each of its blocks, so that no block pays for the whole clear.
+    size_t lineClearFrom = 0;
+    bool lineClearStarting = false; // set by a clear: the block it starts in zeroes no slice
     int writePosition = 0;
     int delayLineLength = 0;
     double currentSampleRate = 44100.0;
@@ -288,10 +297,10 @@ private:
     std::array<double, 4> wobbleIncrements {};
     fastMaths::SineQuartet wobbleSines;
 
-    // The quiet path. `loopAtRest` holds while both lines, both filters' states and the auto-gain
-    // and limiter envelopes are exactly zero: set where a clear or a prepare makes them so, kept
-    // only while nothing but digital silence enters the loop. `scopeZeroRun` counts the latest
-    // scope entries the quiet path has written as zero.
+    // The quiet path. `loopAtRest` holds while both lines (once a clear in progress completes),
+    // both filters' states and the auto-gain and limiter envelopes are exactly zero: set where a
+    // clear or a prepare makes them so, kept only while nothing but digital silence enters the
+    // loop. `scopeZeroRun` counts the latest scope entries the quiet path has written as zero.
     bool loopAtRest = false;
     int64_t scopeZeroRun = 0;
     bool quietPathOn = true;        // tests turn it off to compare against the sample loop alone

@@ -11,9 +11,21 @@ export CCACHE_NOHASHDIR=1
 export CMAKE_C_COMPILER_LAUNCHER=ccache
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-# Installs what is missing, configures and builds everything.
+phase() { printf '\n==> %s\n' "$*"; }
+
+# Installs what is missing, configures and builds the given targets (everything by default).
 build_project() {
+    phase "Setting up: Debian packages, JUCE and the page's npm packages, where missing"
     bash scripts/setup.sh
+    if [ ! -f "$build_dir/build.ninja" ]; then
+        phase "Configuring the build in $build_dir/ (a first build compiles JUCE too: on two cores of a current machine about 4 minutes for the application alone, 10 for everything)"
+    fi
     cmake -S . -B "$build_dir" -G Ninja
-    cmake --build "$build_dir" --parallel "$jobs"
+    if [ "$#" -gt 0 ]; then
+        phase "Building $* with $jobs jobs"
+        cmake --build "$build_dir" --parallel "$jobs" --target "$@"
+    else
+        phase "Building everything (plug-ins, application, tests, benchmarks) with $jobs jobs"
+        cmake --build "$build_dir" --parallel "$jobs"
+    fi
 }

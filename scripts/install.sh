@@ -98,6 +98,8 @@ fi
 
 if [ "$uninstall" -eq 1 ]; then
     uninstall_from_manifest
+    # What a user made is theirs: an uninstall never touches it.
+    log "kept your presets (Velvik Delay/Presets in your Documents folder) and settings (~/.config/Velvik Delay): remove them by hand if you want them gone"
     exit 0
 fi
 
@@ -207,6 +209,7 @@ GenericName=Stereo Delay
 Comment=Tempo-syncable stereo delay effect
 Exec=$(desktop_quote "$bin_dir/velvik-delay")
 Icon=velvik-delay
+StartupWMClass=Velvik Delay
 Terminal=false
 Categories=AudioVideo;Audio;
 " "$data_dir/applications/velvik-delay.desktop"
@@ -214,3 +217,7 @@ Categories=AudioVideo;Audio;
 again="bash scripts/install.sh --uninstall"
 [ "$system" -eq 0 ] || again="bash scripts/install.sh --system --uninstall"
 log "manifest: $manifest ($again removes it all)"
+case ":${PATH:-}:" in
+    *":$bin_dir:"*) log "start it with: velvik-delay (or from the desktop's menu)" ;;
+    *) log "note: $bin_dir is not on your PATH, so a plain 'velvik-delay' will not be found; start it from the desktop's menu, as \"$bin_dir/velvik-delay\", or add $bin_dir to PATH" ;;
+esac

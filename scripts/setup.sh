@@ -54,6 +54,8 @@ packages=(
     xvfb xauth chromium webp librsvg2-bin python3
     lv2-dev sordi lilv-utils # the LV2 bundle's checks: lv2_validate (with sord_validate), lv2info
     jalv jackd2              # the LV2 UI test's host and the JACK server it runs on
+    x11-utils                # xwininfo and xprop: the UI and install tests read windows with them
+    at-spi2-core python3-pyatspi dbus # the screen-reader tests: the accessibility bus, its client, a session bus
 )
 
 missing=()
@@ -142,7 +144,7 @@ else
 fi
 
 #==============================================================================
-# npm packages of the page build and its browser tests (fonts, playwright-core)
+# npm packages of the page build and its browser tests (fonts, playwright-core, axe-core)
 if [ -f "$here/page/package.json" ]; then
     stamp="$here/page/node_modules/.velvik-installed"
     if [ ! -f "$stamp" ] || [ "$here/page/package-lock.json" -nt "$stamp" ]; then

@@ -7,6 +7,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/env.sh
 
 build_project
+phase "Running the tests"
 
 export VELVIK_ARTIFACTS="${VELVIK_ARTIFACTS:-$PWD/$build_dir/page-artifacts}"
 mkdir -p "$VELVIK_ARTIFACTS"

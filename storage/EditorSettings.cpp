@@ -1,5 +1,6 @@
 #include "storage/EditorSettings.h"
 
+#include "storage/SafeXml.h"
 #include "storage/UserFolders.h"
 
 #include <cmath>
@@ -17,11 +18,7 @@ juce::File getSettingsFile()
 
 float loadEditorSettings()
 {
-    const auto file = getSettingsFile();
-    if (! file.existsAsFile())
-        return defaultWindowScale;
-
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = SafeXml::parseFile (getSettingsFile());
     if (xml == nullptr || ! xml->hasAttribute (scaleAttribute))
         return defaultWindowScale;
 

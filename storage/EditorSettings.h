@@ -22,8 +22,9 @@ inline constexpr int settingsSaveDelayTicks = 15;
 juce::File getSettingsFile();
 
 /** The stored scale ("windowScale2" on the root, whatever its tag; its leading number, no range
-    check), or the default when the file or the attribute is missing or the file does not
-    parse. Allocates; reads the disk. */
+    check), or the default when the file or the attribute is missing or the file is refused
+    (read with SafeXml::parseFile: only a regular file of bounded size holding a plain
+    document). Allocates; reads the disk. */
 float loadEditorSettings();
 
 /** Writes a new settings file holding only this scale, through a temporary file; a failure

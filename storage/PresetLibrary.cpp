@@ -3,6 +3,10 @@
 #include "storage/TextFile.h"
 #include "storage/UserFolders.h"
 
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
+
 namespace
 {
     juce::File presetFileNamed (const juce::String& name)
@@ -12,9 +16,8 @@ namespace
 
     // Every file of the folder that matches "*.velvik" in any letter case. The framework's own
     // wildcard follows the file system's case rule, so the match is made here.
-    juce::Array<juce::File> presetFiles()
+    juce::Array<juce::File> presetFiles (const juce::File& folder)
     {
-        const auto folder = PresetLibrary::getPresetFolder();
         if (folder == juce::File())
             return {};
 
@@ -31,9 +34,92 @@ namespace
         return value.getDynamicObject() != nullptr;
     }
 
-    juce::var parseFile (const juce::File& file)
+    // Whether the framework's parser can read the text safely and quickly: no object or array
+    // lies deeper than `maxNesting`, and no more than `maxItems` values are listed. Texts are
+    // passed over as the parser reads them: between matching single or double quotes, a
+    // backslash taking the character after it.
+    bool parsesWithinLimits (const juce::String& text)
     {
-        return juce::JSON::parse (file.loadFileAsString());
+        int depth = 0, items = 0;
+        juce::juce_wchar quote = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (quote != 0)
+            {
+                if (c == '\\' && ! p.isEmpty())
+                    ++p;
+                else if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '{' || c == '[')
+            {
+                if (++depth > PresetLibrary::maxNesting)
+                    return false;
+            }
+            else if (c == '}' || c == ']')
+            {
+                depth = juce::jmax (0, depth - 1);
+            }
+            else if (c == ',' && ++items >= PresetLibrary::maxItems)
+            {
+                return false;
+            }
+        }
+
+        return true;
+    }
+
+    // A preset file's JSON, or void when it cannot be read within the limits (see
+    // readSmallTextFile) or parsed within them. With `folder` given, only a
+    // file whose real path lies inside it is read.
+    juce::var parseFile (const juce::File& file, const juce::File& folder = {})
+    {
+        const auto text = readSmallTextFile (file, PresetLibrary::maxFileBytes, folder);
+        if (! text || ! parsesWithinLimits (*text))
+            return {};
+        return juce::JSON::parse (*text);
+    }
+
+    // The size of a text once written as a preset file: UTF-8, every line feed after a
+    // carriage return.
+    size_t writtenSize (const juce::String& text)
+    {
+        size_t size = text.getNumBytesAsUTF8();
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            if (p.getAndAdvance() == '\n')
+                ++size;
+        return size;
+    }
+
+    // Whether a preset file written with this text is one a listing reads back.
+    bool listable (const juce::String& text)
+    {
+        return writtenSize (text) <= PresetLibrary::maxFileBytes && parsesWithinLimits (text);
+    }
+
+    // Why a preset file could not be written into the folder, as the user may act on it.
+    juce::String whyNotWritten (const juce::File& folder)
+    {
+        if (folder == juce::File())
+            return "no documents folder was found";
+        if (! folder.isDirectory())
+            return "the presets folder cannot be created";
+       #if ! JUCE_WINDOWS
+        // Asked of the system: the framework takes any folder for writable to an administrator.
+        if (::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
+            return "the presets folder is read-only";
+       #else
+        if (! folder.hasWriteAccess())
+            return "the presets folder is read-only";
+       #endif
+        return "the file could not be written";
     }
 }
 
@@ -69,10 +155,11 @@ bool PresetLibrary::writePresetFile (const juce::File& file, const juce::var& da
 std::vector<PresetLibrary::Preset> PresetLibrary::listPresets()
 {
     std::vector<Preset> presets;
+    const auto folder = getPresetFolder();
 
-    for (const auto& file : presetFiles())
+    for (const auto& file : presetFiles (folder))
     {
-        auto data = parseFile (file);
+        auto data = parseFile (file, folder);
         if (isJsonObject (data))
             presets.push_back ({ presetNameFromPath (file.getFullPathName()), std::move (data) });
     }
@@ -80,16 +167,27 @@ std::vector<PresetLibrary::Preset> PresetLibrary::listPresets()
     return presets;
 }
 
-bool PresetLibrary::savePreset (const juce::var& payload)
+PresetLibrary::SaveOutcome PresetLibrary::savePreset (const juce::var& payload)
 {
     const auto name = cleanPresetName (payload["name"]);
     const auto& data = payload["data"];
 
-    if (name.isEmpty() || ! isJsonObject (data))
-        return false;
+    if (name.isEmpty())
+        return { payload["name"].toString(), "the name holds nothing a file name can keep", true };
+    if (! isJsonObject (data))
+        return { name, "there is nothing to save", true };
 
-    writePresetFile (presetFileNamed (name), data);
-    return true;
+    // What the listing would not read back is not written: a save that reports success is
+    // always a preset the list shows.
+    const auto text = juce::JSON::toString (data);
+    if (! listable (text))
+        return { name, "the preset is too large", false };
+
+    const auto folder = getPresetFolder();
+    if (replaceTextFile (UserFolders::childOf (folder, name + extension), text))
+        return { name, {}, false };
+
+    return { name, whyNotWritten (folder), false };
 }
 
 void PresetLibrary::deletePreset (const juce::var& payload)
@@ -113,7 +211,7 @@ void PresetLibrary::deletePreset (const juce::var& payload)
     if (requested.isEmpty())
         return;
 
-    for (const auto& file : presetFiles())
+    for (const auto& file : presetFiles (getPresetFolder()))
     {
         if (presetNameFromPath (file.getFullPathName()) == requested)
         {
@@ -135,14 +233,16 @@ std::optional<PresetLibrary::Preset> PresetLibrary::importPresetFile (const juce
         data = inner;
     }
 
-    if (! isJsonObject (data))
+    // Written as a preset file, compact data takes more room: it must still be listed.
+    const auto text = isJsonObject (data) ? juce::JSON::toString (data) : juce::String();
+    if (! isJsonObject (data) || ! listable (text))
         return std::nullopt;
 
     const auto name = presetNameFromPath (picked.getFullPathName());
     const auto target = presetFileNamed (name);
 
     if (! target.getFullPathName().equalsIgnoreCase (picked.getFullPathName()))
-        writePresetFile (target, data);
+        replaceTextFile (target, text);
 
     return Preset { name, data };
 }

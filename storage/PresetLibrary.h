@@ -8,7 +8,7 @@
 /** The user's preset files: one JSON object per file, "<name>.velvik", in the documents folder
     under "Velvik Delay"/"Presets". There is no state in memory; every call reads or writes the
     folder at that moment. Every function runs on the message thread and may allocate and touch
-    the disk; none reports an error. */
+    the disk. Only a save reports how it went. */
 namespace PresetLibrary
 {
     /** One preset as the page sees it: the name shown and the data object. */
@@ -20,6 +20,20 @@ namespace PresetLibrary
 
     /** The extension of preset files, with its dot. */
     inline constexpr const char* extension = ".velvik";
+
+    /** The largest preset file read, in bytes. A preset of the page is under a kilobyte; a
+        file beyond this is no preset, and refusing it unread bounds what a listing costs. */
+    inline constexpr size_t maxFileBytes = 64 * 1024;
+
+    /** The deepest nesting of objects and arrays a preset file may have. The framework's JSON
+        parser recurses once per level, so a file nested deeply enough would exhaust the stack;
+        a preset of the page nests one deep, an exported one two. */
+    inline constexpr int maxNesting = 64;
+
+    /** The most values a preset file may hold, counted by the commas between them. The
+        framework's parser sets each property of an object by searching those set before, so
+        its time grows with the square of their number; a preset of the page holds twenty. */
+    inline constexpr int maxItems = 256;
 
     /** The file dialog for imports: title, file patterns (its starting folder is the preset folder). */
     inline constexpr const char* importDialogTitle = "Load a Velvik preset";
@@ -43,14 +57,34 @@ namespace PresetLibrary
     bool writePresetFile (const juce::File& file, const juce::var& data);
 
     /** The presets in the folder: every file matching "*.velvik" in any letter case whose text
-        is a JSON object, in the order the file system lists them, unsorted. */
+        is a JSON object, in the order the file system lists them, unsorted. Only regular files
+        whose real path lies inside the folder are read (a link to a file elsewhere is not), none
+        beyond the limits above, and none is opened in a way that waits. */
     std::vector<Preset> listPresets();
 
+    /** What became of a save request. */
+    struct SaveOutcome
+    {
+        /** The name the preset is listed under: the cleaned name, or the name as asked when
+            it cleans to nothing. */
+        juce::String name;
+
+        /** Empty when the preset file now holds the data; otherwise why it does not, as a
+            short phrase for the user ("the presets folder is read-only"). */
+        juce::String error;
+
+        /** True when nothing was tried (the name cleans to nothing or the data is not an
+            object): then no list is to be sent. */
+        bool refused = false;
+
+        bool saved() const noexcept { return error.isEmpty(); }
+    };
+
     /** Handles a save request {name, data}: writes the data object under the cleaned name,
-        replacing any file of that name. Returns false, having written nothing, when the name
-        cleans to nothing or the data is not an object (then no list is to be sent); true when
-        the list is to be sent, whether or not the write succeeded. */
-    bool savePreset (const juce::var& payload);
+        replacing any file of that name. Data that a listing would not read back (beyond the
+        limits above) is not written. After any outcome but a refusal the
+        list is to be sent; a failed write leaves the previous file, if any, as it was. */
+    SaveOutcome savePreset (const juce::var& payload);
 
     /** Handles a delete request {name}: removes the preset file the list shows under that
         name (the file named after the cleaned name first, else the listed file whose name is
@@ -61,7 +95,7 @@ namespace PresetLibrary
     /** Imports a file picked in the dialog: its JSON object, or that object's "data" when it
         has one, is stored in the folder under the picked file's name (unless the picked file
         already is that preset file). Returns the preset to report as loaded, after which the
-        list is to be sent, or nothing when the pick was cancelled, missing or not a usable
-        object. */
+        list is to be sent, or nothing when the pick was cancelled, missing, not a regular file,
+        beyond the limits above or not a usable object. */
     std::optional<Preset> importPresetFile (const juce::File& picked);
 }

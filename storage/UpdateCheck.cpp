@@ -1,5 +1,6 @@
 #include "storage/UpdateCheck.h"
 
+#include "storage/SafeXml.h"
 #include "storage/UserFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -23,12 +24,9 @@ namespace
 
     std::unique_ptr<juce::XmlElement> loadCacheUnlocked()
     {
-        const auto file = UpdateCheck::getCacheFile();
-
-        if (file.existsAsFile())
-            if (auto xml = juce::XmlDocument::parse (file))
-                if (xml->getTagName().equalsIgnoreCase ("updates"))
-                    return xml;
+        if (auto xml = SafeXml::parseFile (UpdateCheck::getCacheFile()))
+            if (xml->getTagName().equalsIgnoreCase ("updates"))
+                return xml;
 
         return std::make_unique<juce::XmlElement> ("updates");
     }

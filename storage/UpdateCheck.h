@@ -60,8 +60,10 @@ namespace UpdateCheck
         file when that folder is unknown. Any thread; allocates. */
     juce::File getCacheFile();
 
-    /** The cache document, or a new empty "updates" element when the file is missing, does not
-        parse or has another root (letter case aside). Any thread; allocates, reads the disk. */
+    /** The cache document, or a new empty "updates" element when the file is missing, is
+        refused (read with SafeXml::parseFile: only a regular file of bounded size holding a
+        plain document) or has another root (letter case aside). Any thread; allocates, reads
+        the disk. */
     std::unique_ptr<juce::XmlElement> loadCache();
 
     /** The cached notice if it names a release newer than `runningVersion`, not dismissed, with

@@ -35,7 +35,8 @@ TEST (StatePayload, CarriesEveryFieldInOrderInRealUnits)
     for (const auto& p : object->getProperties())
         keys.add (p.name.toString());
     EXPECT_EQ (keys.joinIntoString (","), "time,fb,hp,lp,res,drive,wob,mix,width,pan,duck,crazy,mode,sat,satType,"
-                                          "agc,dryKill,bypass,sync,div,bpm,version,tint,neg,skin");
+                                          "agc,dryKill,bypass,sync,div,bpm,version,tint,neg,skin,standalone");
+    EXPECT_FALSE ((bool) state["standalone"]) << "a plug-in's page hands the keyboard to its host";
 
     const std::pair<const char*, double> numbers[] { { "time", 500.0 }, { "fb", 0.13 }, { "hp", 120.0 }, { "lp", 6000.0 },
                                                      { "res", 0.0 }, { "wob", 0.2 }, { "mix", 0.4 }, { "width", 1.0 },

@@ -123,7 +123,7 @@ public:
         (`window.__seen` as [name, payload] pairs), through the bridge object's own listeners. */
     void recordNativeMessages()
     {
-        evaluate ("window.__seen = []; ['state', 'meters', 'update', 'presetList', 'presetLoaded'].forEach("
+        evaluate ("window.__seen = []; ['state', 'meters', 'update', 'presetList', 'presetLoaded', 'presetSaved'].forEach("
                   "(n) => window.__JUCE__.backend.addEventListener(n, (p) => window.__seen.push([n, p]))); true");
     }
 
@@ -177,7 +177,8 @@ public:
     juce::StringArray seenNames()
     {
         juce::StringArray names;
-        if (const auto* list = evaluate ("window.__seen.filter((m) => m[0] !== 'meters').map((m) => m[0])").getArray())
+        const auto seen = evaluate ("window.__seen.filter((m) => m[0] !== 'meters').map((m) => m[0])");
+        if (const auto* list = seen.getArray())
             for (const auto& n : *list)
                 names.add (n.toString());
         return names;

@@ -204,11 +204,32 @@ TEST_F (EditorTest, PresetsTravelWithTextOutsideAsciiBothWays)
     open.emitFromPage ("presetDelete", "{name: 'Échos ■ 😀'}");
     ASSERT_TRUE (open.waitForScript ("window.__seen.some((m) => m[0] === 'presetList' && m[1].items.length === 0)", 5000));
 
-    // A refused save sends nothing.
+    // A save answers with its outcome, after the list; a refused one with the outcome alone.
+    // (Each recording adds its listeners, so every message is seen as often as it was started.)
+    open.recordNativeMessages();
+    open.emitFromPage ("presetSave", "{name: ' Échos ■ 😀 ', data: {fb: 0.5}}");
+    ASSERT_TRUE (open.waitForScript ("window.__seen.some((m) => m[0] === 'presetSaved')", 5000));
+    onmessage::pause (300);
+    auto names = open.seenNames();
+    EXPECT_TRUE (names.joinIntoString (",").matchesWildcard ("presetList*,presetSaved*", false)
+                 && ! names.joinIntoString (",").fromFirstOccurrenceOf ("presetSaved", false, false).contains ("presetList"))
+        << names.joinIntoString (",");
+    const auto saved = open.evaluate ("window.__seen.find((m) => m[0] === 'presetSaved')[1]");
+    EXPECT_EQ (saved["name"].toString(), juce::String::fromUTF8 ("Échos ■ 😀"));
+    EXPECT_TRUE ((bool) saved["ok"]);
+    EXPECT_EQ (saved["error"].toString(), "");
+
     open.recordNativeMessages();
     open.emitFromPage ("presetSave", "{name: ':?', data: {fb: 1}}");
+    ASSERT_TRUE (open.waitForScript ("window.__seen.some((m) => m[0] === 'presetSaved')", 5000));
     onmessage::pause (300);
-    EXPECT_TRUE (open.seenNames().isEmpty());
+    names = open.seenNames();
+    names.removeString ("presetSaved");
+    EXPECT_TRUE (names.isEmpty()) << names.joinIntoString (",");
+    const auto refused = open.evaluate ("window.__seen.find((m) => m[0] === 'presetSaved')[1]");
+    EXPECT_EQ (refused["name"].toString(), ":?");
+    EXPECT_FALSE ((bool) refused["ok"]);
+    EXPECT_TRUE (refused["error"].toString().isNotEmpty());
 }
 
 TEST_F (EditorTest, PresetImportGoesThroughTheFileDialogWithoutBlocking)

@@ -5,11 +5,14 @@
 #include "support/OfflineRender.h"
 #include "support/StandInOpener.h"
 #include "support/TestEnvironment.h"
+#include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 // The page's presets window, displays and update banner in the real editor with the real web
 // view, driven through the page's own controls; presets land in the real preset folder.
@@ -120,6 +123,89 @@ TEST_F (PagePresetsTest, AnImportedFileIsAppliedToThePageAndTheEffect)
         << "the page's params carry the preset to the effect";
     EXPECT_FLOAT_EQ (open.processor->parameters.getRawParameterValue (ParamIds::pingpong)->load(), 0.0f);
     EXPECT_NEAR (open.processor->parameters.getRawParameterValue (ParamIds::hp)->load(), 300.0f, 0.01f);
+}
+
+TEST_F (PagePresetsTest, AHostilePresetFolderLeavesTheEditorRunningShowsOnlyItsPresetsAndTakesASave)
+{
+    const auto folder = PresetLibrary::getPresetFolder();
+    const auto home = juce::File (testenv::privateHome());
+    folder.getChildFile ("Good.velvik").replaceWithText (R"({"fb": 0.4})");
+
+    // Nested deep enough to exhaust the parser's stack, a FIFO no one writes to, an endless
+    // device, a file of 100 MB (a hole: its size is what counts) and links out of the folder.
+    folder.getChildFile ("arrays.velvik").replaceWithText (juce::String::repeatedString ("[", 100000));
+    folder.getChildFile ("objects.velvik").replaceWithText (juce::String::repeatedString (R"({"a": )", 200000));
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("fifo.velvik").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile ("zero.velvik"), true));
+    const auto huge = folder.getChildFile ("huge.velvik");
+    ASSERT_TRUE (huge.create().wasOk());
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 100 * 1024 * 1024), 0);
+    const auto secret = home.getChildFile ("outside/secret.velvik");
+    secret.getParentDirectory().createDirectory();
+    secret.replaceWithText (R"({"secretInTheHome": 1})");
+    ASSERT_TRUE (secret.createSymbolicLink (folder.getChildFile ("x.velvik"), true));
+    const auto beyondTheHome = juce::File ("/tmp").getNonexistentChildFile ("velvik-outside", ".velvik");
+    beyondTheHome.replaceWithText (R"({"secretBeyondTheHome": 1})");
+    ASSERT_TRUE (beyondTheHome.createSymbolicLink (folder.getChildFile ("y.velvik"), true));
+
+    test::OpenEditor open;
+    const auto live = open.waitUntilLive();
+    beyondTheHome.deleteFile();
+    ASSERT_TRUE (live);
+    EXPECT_TRUE (open.waitForScript ("document.querySelectorAll('#preset option[value^=\"u:\"]').length === 1"));
+    EXPECT_EQ (userEntries (open), "u:Good");
+
+    // A save made with the editor open happens, and its list still holds nothing from outside.
+    saveFromWindow (open, "After");
+    EXPECT_TRUE (waitForFile (folder.getChildFile ("After.velvik"), true));
+    EXPECT_TRUE (open.waitForScript ("document.getElementById('pwNote').textContent === 'Saved After'"));
+    EXPECT_EQ (userEntries (open), "u:After|u:Good");
+    EXPECT_FALSE ((bool) open.evaluate ("JSON.stringify(window.__seen).includes('secret')"));
+}
+
+TEST_F (PagePresetsTest, ASaveThatCannotBeWrittenSaysSoAndKeepsTheName)
+{
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+
+    const auto folder = PresetLibrary::getPresetFolder();
+    const auto documents = folder.getParentDirectory().getParentDirectory();
+    const auto target = folder.getChildFile ("auditsave.velvik");
+
+    const auto saveFails = [&] (const juce::String& because)
+    {
+        saveFromWindow (open, "auditsave");
+        EXPECT_TRUE (open.waitForScript ("document.getElementById('pwNote').textContent === "
+                                         + juce::JSON::toString ("Could not save auditsave: " + because)))
+            << open.evaluate ("document.getElementById('pwNote').textContent").toString();
+        EXPECT_EQ (open.evaluate ("document.getElementById('pwName').value").toString(), "auditsave");
+        EXPECT_FALSE (target.existsAsFile());
+        EXPECT_EQ (userEntries (open), "");
+    };
+
+    // The presets folder, or the documents folder above it, is a file.
+    for (const auto& blocker : { folder, documents })
+    {
+        blocker.deleteRecursively();
+        ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+        saveFails ("the presets folder cannot be created");
+        blocker.deleteFile();
+    }
+
+    documents.createDirectory();
+    saveFromWindow (open, "auditsave");
+    EXPECT_TRUE (waitForFile (target, true));
+    EXPECT_TRUE (open.waitForScript ("document.getElementById('pwNote').textContent === 'Saved auditsave'"));
+    EXPECT_EQ (userEntries (open), "u:auditsave");
+
+    // The presets folder is read-only.
+    open.evaluate ("document.getElementById('pwList').querySelector('.pwdel').click();"
+                   "document.getElementById('pwList').querySelector('.pwdel').click(); true");
+    ASSERT_TRUE (waitForFile (target, false));
+    test::UnwritableFolder unwritable (folder);
+    if (! unwritable.unwritable)
+        GTEST_SKIP() << "cannot make a folder unwritable here";
+    saveFails ("the presets folder is read-only");
 }
 
 TEST_F (PagePresetsTest, MetersFromTheEngineMoveTheScopeMetersAndCounter)

@@ -3,6 +3,7 @@
 #include "engine/FeedbackColouring.h"
 #include "engine/TailGuard.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <string>
@@ -23,11 +24,23 @@ struct EngineTestAccess
     static double smoothedDelayLeft (const VelvikAudioProcessor& p) { return p.smoothedDelayLeft; }
     static int delayLineLength (const VelvikAudioProcessor& p) { return p.delayLineLength; }
 
-    /** True when every delay-line sample is exactly 0. */
+    /** A delay line as the sample loop will read it: the part that a clear in progress has not
+        reached yet counts as the zeros it will hold. */
+    static std::vector<float> lineAsRead (const VelvikAudioProcessor& p, const std::vector<float>& line)
+    {
+        auto copy = line;
+        std::fill (copy.begin() + static_cast<std::ptrdiff_t> (std::min (p.lineClearFrom, copy.size())), copy.end(), 0.0f);
+        return copy;
+    }
+
+    /** True while a clear of the lines is in progress. */
+    static bool lineClearInProgress (const VelvikAudioProcessor& p) { return p.lineClearFrom < p.delayLineLeft.size(); }
+
+    /** True when every delay-line sample, as the loop will read it, is exactly 0. */
     static bool linesSilent (const VelvikAudioProcessor& p)
     {
         for (const auto* line : { &p.delayLineLeft, &p.delayLineRight })
-            for (float v : *line)
+            for (float v : lineAsRead (p, *line))
                 if (v != 0.0f)
                     return false;
         return true;
@@ -77,9 +90,12 @@ struct EngineTestAccess
             return same (x.getTargetValue(), y.getTargetValue()) && x.isSmoothing() == y.isSmoothing();
         };
 
-        if (a.delayLineLeft.size() != b.delayLineLeft.size() || a.delayLineRight.size() != b.delayLineRight.size()
-            || std::memcmp (a.delayLineLeft.data(), b.delayLineLeft.data(), a.delayLineLeft.size() * sizeof (float)) != 0
-            || std::memcmp (a.delayLineRight.data(), b.delayLineRight.data(), a.delayLineRight.size() * sizeof (float)) != 0)
+        const auto sameLine = [] (const std::vector<float>& x, const std::vector<float>& y)
+        {
+            return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
+        };
+        if (! sameLine (lineAsRead (a, a.delayLineLeft), lineAsRead (b, b.delayLineLeft))
+            || ! sameLine (lineAsRead (a, a.delayLineRight), lineAsRead (b, b.delayLineRight)))
             return "delay lines";
         for (const auto& [fa, fb] : { std::pair { &a.lowCutFilter, &b.lowCutFilter }, std::pair { &a.highCutFilter, &b.highCutFilter } })
         {

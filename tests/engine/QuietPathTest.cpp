@@ -215,6 +215,25 @@ const std::vector<Case>& cases()
               s.noise (0.05, 1.0e-30f);
               s.silence (0.3);
           } },
+        { "input, moves and clears while the lines are being zeroed",
+          { { ParamIds::sync, 0 }, { ParamIds::time, 80 }, { ParamIds::fb, 0.5f }, { ParamIds::wob, 0.6f } },
+          [] (Script& s)
+          {
+              // The quiet path zeroes the lines over about 0.3 s after a clear; whatever needs
+              // the sample loop in that time finds them zeroed.
+              s.impulse();
+              s.silence (2.3); // cleared after about 2.15 s
+              s.impulse (-0.5f);
+              s.silence (2.25); // cleared again after about 4.45 s
+              s.then ([] (Twin& twin) { twin.quiet.clearRequested = true; twin.plain.clearRequested = true; });
+              s.silence (0.05);
+              s.set ({ { ParamIds::mix, 0.9f } }); // a gain ramps
+              s.silence (0.5);
+              s.impulse (0.3f);
+              s.silence (2.3); // cleared after about 7.25 s
+              s.noise (0.02, 1.0e-5f); // below the silence level, yet not zeros
+              s.silence (0.3);
+          } },
     };
     return all;
 }
@@ -223,6 +242,7 @@ struct Run
 {
     std::string mismatch;
     int64_t quietSamples = 0, totalSamples = 0;
+    int soundDuringZeroing = 0; // blocks with input other than zeros that found the zeroing under way
 };
 
 /** Renders a script through both processors and reports the first difference. */
@@ -255,6 +275,10 @@ Run runScript (const Case& c, double rate, int blockSize)
             std::memcpy (a.getWritePointer (ch), source.data() + start, static_cast<size_t> (count) * sizeof (float));
             std::memcpy (b.getWritePointer (ch), source.data() + start, static_cast<size_t> (count) * sizeof (float));
         }
+
+        if (EngineTestAccess::lineClearInProgress (twin.quiet)
+            && (a.getMagnitude (0, 0, count) > 0.0f || a.getMagnitude (1, 0, count) > 0.0f))
+            ++run.soundDuringZeroing;
 
         twin.quiet.processBlock (a, midi);
         twin.plain.processBlock (b, midi);
@@ -299,6 +323,8 @@ TEST (QuietPath, MatchesTheSampleLoopBitForBitInAndOutOfSilence)
             EXPECT_EQ (run.mismatch, "") << c.name << ", " << size.rate << " Hz, blocks of " << size.blockSize;
             // Each script has silence after a cleared tail, where the quiet path runs.
             EXPECT_GT (run.quietSamples, run.totalSamples / 10) << c.name << ", " << size.rate << " Hz, blocks of " << size.blockSize;
+            if (std::string (c.name).find ("being zeroed") != std::string::npos)
+                EXPECT_GE (run.soundDuringZeroing, 2) << c.name << ", " << size.rate << " Hz, blocks of " << size.blockSize;
             quiet += run.quietSamples;
             total += run.totalSamples;
         }

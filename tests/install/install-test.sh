@@ -41,6 +41,54 @@ grep -qx "Exec=\"$home/.local/bin/velvik-delay\"" "$home/.local/share/applicatio
     fail "the desktop entry does not start the installed standalone"
 grep -qx "Icon=velvik-delay" "$home/.local/share/applications/velvik-delay.desktop" || fail "the desktop entry has no icon"
 
+# The installed application's window, on a private display: its class is the one the desktop
+# entry names (so a dock matches the two) and it carries the application's icon.
+wm_class="$(sed -n 's/^StartupWMClass=//p' "$home/.local/share/applications/velvik-delay.desktop")"
+[ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
+app_window_check() {
+    local display_file="$root/display" sid app window="" props
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    sid=$!
+    disown "$sid"
+    for _ in $(seq 200); do [ -s "$display_file" ] && break; sleep 0.05; done
+    [ -s "$display_file" ] || { fail "Xvfb did not start"; kill -KILL -- "-$sid" 2>/dev/null; return; }
+    mkdir -p "$root/app-home/.config" "$root/app-home/Documents" "$root/app-tmp" "$root/app-run"
+    chmod 700 "$root/app-run"
+    DISPLAY=":$(head -n1 "$display_file")" HOME="$root/app-home" XDG_CONFIG_HOME="$root/app-home/.config" \
+        XDG_DATA_HOME="$root/app-home/.local/share" XDG_CACHE_HOME="$root/app-home/.cache" \
+        XDG_RUNTIME_DIR="$root/app-run" TMPDIR="$root/app-tmp" \
+        setsid "$home/.local/bin/velvik-delay" </dev/null >"$root/app.log" 2>&1 &
+    app=$!
+    disown "$app"
+    export DISPLAY=":$(head -n1 "$display_file")"
+    for _ in $(seq 300); do
+        # The application's top-level window (a child of the root that is not JUCE's 10 x 10 one).
+        window="$( { xwininfo -root -tree 2>/dev/null || true; } |
+                   awk '/^     0x[0-9a-f]+ "Velvik Delay": \(/ && !/ 10x10\+/ { print $1; exit }')"
+        [ -n "$window" ] && props="$(xprop -id "$window" -f _NET_WM_ICON 32c ' = $0+\n' WM_CLASS _NET_WM_ICON 2>/dev/null || true)" &&
+            grep -q '_NET_WM_ICON(CARDINAL) = ' <<<"$props" && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        fail "the installed application showed no window"; cat "$root/app.log"
+    else
+        # (grep reads here-strings: a pipe that grep -q leaves early fails under pipefail.)
+        grep -qF "WM_CLASS(STRING) = \"Velvik Delay\", \"$wm_class\"" <<<"$props" ||
+            fail "the window's class is not the desktop entry's StartupWMClass ($wm_class): $(grep WM_CLASS <<<"$props")"
+        # 128 x 128, and the icon's own dark background (#17151c, opaque) among its pixels.
+        grep -qE '_NET_WM_ICON\(CARDINAL\) = 128, 128, ' <<<"$props" ||
+            fail "the window has no 128 x 128 icon"
+        tr ',' '\n' <<<"$props" | grep -cx ' 4279702812' >/dev/null ||
+            fail "the window's icon is not the application's"
+    fi
+    unset DISPLAY
+    kill -TERM -- "-$app" 2>/dev/null || true
+    for _ in $(seq 50); do pgrep -s "$app" >/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$app" "-$sid" 2>/dev/null || true
+    for _ in $(seq 50); do pgrep -s "$sid" >/dev/null || break; sleep 0.1; done
+}
+app_window_check
+
 VELVIK_INSTALLED_HOME="$home" "$host_tests" --gtest_filter='Installed.*' --gtest_brief=1 >"$root/host.log" 2>&1 ||
     { cat "$root/host.log"; fail "the installed plug-ins do not load"; }
 grep -q "SKIPPED" "$root/host.log" && { cat "$root/host.log"; fail "the installed plug-ins were not tried"; }

@@ -75,10 +75,13 @@ jalv=$!
 sessions+=("$jalv")
 
 settings="$XDG_CONFIG_HOME/Velvik Delay/settings.xml"
-# The web view's window: WebKit's child of JUCE's helper process, as large as the editor.
+# The web view's window: the plug of JUCE's helper process (whose window class is the plug-in's
+# name), as large as the editor.
+# awk stops at the first match, which can end xwininfo with SIGPIPE, and a window that goes
+# while the tree is walked makes it fail: neither may end the script (set -e with pipefail).
 web_view_size() {
-    xwininfo -root -tree 2>/dev/null |
-        awk '/_juce_linux_subprocess"/ && $0 !~ / 10x10\+/ { for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+x[0-9]+\+/) { split ($i, a, "+"); print a[1]; exit } }'
+    { xwininfo -root -tree 2>/dev/null || true; } |
+        awk '/\("Velvik Delay" "Velvik Delay"\)/ && $0 !~ / 10x10\+/ { for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+x[0-9]+\+/) { split ($i, a, "+"); print a[1]; exit } }'
 }
 
 refitted() { [ -n "$1" ] && [ "${1%x*}" -eq 497 ] && [ $(( ${1#*x} > 538 ? ${1#*x} - 538 : 538 - ${1#*x} )) -gt 10 ]; }
@@ -86,7 +89,7 @@ refitted() { [ -n "$1" ] && [ "${1%x*}" -eq 497 ] && [ $(( ${1#*x} > 538 ? ${1#*
 size="" opened=""
 for _ in $(seq $((timeout_s * 10))); do
     kill -0 "$jalv" 2>/dev/null || { echo "FAIL: jalv.gtk3 ended"; cat "$root/jalv.log"; exit 1; }
-    size="$(web_view_size)"
+    size="$(web_view_size || true)"
     [ -n "$size" ] && [ -z "$opened" ] && opened="$size"
     refitted "$size" && [ -f "$settings" ] && break
     sleep 0.1

@@ -76,12 +76,22 @@ gone="$(LC_ALL=C comm -23 <(printf '%s\n' "$expected_errors") <(printf '%s\n' "$
 [ -z "$gone" ] || fail "known errors no longer reported (update the list):"$'\n'"$gone"
 
 #==============================================================================
-# lv2info, with only this bundle on the LV2 path.
-info="$(LV2_PATH="$(dirname "$bundle")" lv2info "$uri" 2>&1)" || fail "lv2info does not know $uri"
+# lv2info, with only this bundle and LV2's core bundle (which names the plug-in classes) on the
+# LV2 path.
+mkdir -p "$work/core"
+for d in /usr/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2 /usr/local/lib/lv2; do
+    [ -d "$d/core.lv2" ] && { ln -s "$d/core.lv2" "$work/core/core.lv2"; break; }
+done
+[ -e "$work/core/core.lv2" ] || fail "no LV2 core bundle (core.lv2) on this machine: run scripts/setup.sh"
+info="$(LV2_PATH="$(dirname "$bundle"):$work/core" lv2info "$uri" 2>&1)" || fail "lv2info does not know $uri"
 expect_info() { grep -Eq "$1" <<<"$info" || fail "lv2info shows no line matching '$1'"; }
 expect_info '^[[:space:]]+Name:[[:space:]]+Velvik Delay$'
-expect_info '^[[:space:]]+Class:[[:space:]]+Plugin$'
+# Hosts sort their browsers by the class: a delay, not a bare plug-in.
+expect_info '^[[:space:]]+Class:[[:space:]]+Delay Plugin$'
 expect_info '^[[:space:]]+Author:[[:space:]]+Kestrova$'
+# The maintainer's addresses are real ones or none: an empty one resolves to the TTL file itself.
+grep -Eq '^[[:space:]]+Author (Homepage|Email):[[:space:]]+file:' <<<"$info" &&
+    fail "a maintainer address resolves to a file: $(grep -E 'Author (Homepage|Email)' <<<"$info")"
 expect_info '^[[:space:]]+Has latency:[[:space:]]+yes, reported by port 6$'
 expect_info "^[[:space:]]+$uri:UI\$"
 expect_info 'Class:[[:space:]]+http://lv2plug.in/ns/extensions/ui#X11UI$'

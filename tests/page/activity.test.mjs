@@ -35,7 +35,7 @@ describe('the page while it is not shown', () => {
         const frames = await page.evaluate(() => window.__frames);
         const held = await halo();
         // A change that would redraw the echo map, and time enough for several halo steps.
-        await page.focus('.knob[data-k="fb"] .kdial');
+        await page.focus('.knob[data-k="fb"] .kacc');
         await page.keyboard.press('ArrowUp');
         await page.waitForTimeout(1200);
         assert.equal(await page.evaluate(() => window.__frames), frames, 'no animation frames asked for');

@@ -32,7 +32,7 @@ test('both sides name the same messages in the same order', (t) => {
   assert.deepEqual(nativeList(header, 'pageToNative'), [...TO_NATIVE]);
   assert.deepEqual(nativeList(header, 'nativeToPage'), [...FROM_NATIVE]);
   assert.equal(TO_NATIVE.length, 13);
-  assert.equal(FROM_NATIVE.length, 5);
+  assert.equal(FROM_NATIVE.length, 7);
   assert.equal(OUT.params, 'params');
   assert.equal(IN.meters, 'meters');
 });
@@ -79,18 +79,20 @@ test('reading a state message', () => {
   const P = createState();
   const full = readState({ time: 500, fb: 0.5, hp: 80, lp: 9000, res: 3, drive: 0.2, wob: 0.1, mix: 0.7, width: 0.5, pan: -0.3,
     duck: 0.4, crazy: 0.1, mode: 'normal', sat: true, satType: 'fuzz', agc: true, dryKill: true, bypass: true, sync: true,
-    div: '1/4D', bpm: 97.6, version: '1.2.0', tint: 0.25, neg: true, skin: 2 }, P);
+    div: '1/4D', bpm: 97.6, version: '1.2.0', tint: 0.25, neg: true, skin: 2, standalone: true }, P);
   assert.deepEqual(full, {
     bpm: 98,
     knobs: { time: 500, fb: 0.5, hp: 80, lp: 9000, res: 3, drive: 0.2, wob: 0.1, mix: 0.7, width: 0.5, pan: -0.3, crazy: 0.1 },
     switches: { sat: true, agc: true, dryKill: true, bypass: true },
     sync: true, div: '1/4D', satType: 'fuzz', mode: 'normal', duck: 0.4, tint: 0.25, version: '1.2.0', neg: true, skin: 2,
+    standalone: true,
   });
 
   const empty = readState({}, { ...P, div: '1/4' });
   assert.deepEqual(empty.knobs, {}, 'absent knobs keep their values');
   assert.deepEqual(empty.switches, { sat: false, agc: false, dryKill: false, bypass: false }, 'absent switches are off');
   assert.equal(empty.sync, false);
+  assert.equal(empty.standalone, false, 'a plug-in unless the native side says otherwise');
   assert.equal(empty.div, null, 'sync off clears the division');
   assert.equal(empty.satType, 'tape');
   assert.equal(empty.mode, 'pp');

@@ -131,7 +131,7 @@ describe('the page in plug-in mode', () => {
 
       await clearLog(page);
       await page.evaluate(() => {
-        const dial = document.querySelector('.knob[data-k="width"] .kdial');
+        const dial = document.querySelector('.knob[data-k="width"] .kacc');
         for (let i = 0; i < 10; i++) dial.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
       });
       await frames(page, 2);
@@ -253,14 +253,14 @@ describe('the page in plug-in mode', () => {
       const keys = [
         ['#mNormal', 'mode'], ['#mPP', 'mode'], ['#bypass', 'bypass'], ['#divs [data-div="1/4"]', 'div'], ['#map', 'time'],
         ['.knob[data-k="pan"] .kdial', 'pan'], ['#negBtn', null], ['#ver', null],
-        ['#moreBox > summary', null],
+        ['#moreBtn', null],
         ['.knob[data-k="width"] .kdial', 'width'], ['#satOn', 'sat'], ['#stTube', 'satType'], ['#sync', 'sync'], ['#agc', 'agc'],
         ['#dryKill', 'dryKill'], ['#duck', 'duck'], ['.morehead', null],
       ];
       for (const [sel, key] of keys) {
         await clearLog(page);
         await page.click(sel);
-        if (sel === '#moreBox > summary') await page.waitForTimeout(250);
+        if (sel === '#moreBtn') await page.waitForTimeout(250);
         await frames(page, 3);
         const t = (await sent(page, 'touch')).map((m) => m.p);
         assert.deepEqual(t, key ? [{ key, on: true }, { key, on: false }] : [], sel);
@@ -395,10 +395,71 @@ describe('the page in plug-in mode', () => {
       assert.deepEqual(await sent(page, 'unfocus'), [], 'Space in a type-in box is typing');
       assert.match(await page.inputValue('.knob[data-k="mix"] .kin'), / $/);
       await page.keyboard.press('Escape');
-      await page.evaluate(() => document.querySelector('.knob[data-k="mix"] .kdial').focus());
+      await page.evaluate(() => document.querySelector('.knob[data-k="mix"] .kacc').focus());
       await clearLog(page);
       await page.keyboard.press('Space');
       assert.equal((await sent(page, 'unfocus')).length, 1, 'Space outside a text field hands the keyboard back');
+    });
+  });
+
+  it('lets keyboard users in: Tab keeps focus, a focused button takes Space, Escape hands back', async () => {
+    await withPlugin({}, async (page) => {
+      await page.waitForTimeout(350);
+      const focused = () => page.evaluate(() => {
+        const a = document.activeElement;
+        return a.id || (a.closest('.knob') && a.closest('.knob').dataset.k) || a.dataset.div || a.tagName;
+      });
+      await deliver(page, 'state', STATE);
+      // After a click (which hands the keyboard over), Tab in the editor comes back as focusPage.
+      await page.click('#bypass');
+      await page.waitForTimeout(30);
+      await clearLog(page);
+      await deliver(page, 'focusPage', { back: false });
+      assert.equal(await focused(), 'negBtn', 'focus goes on from the control last clicked');
+      const order = [];
+      for (let i = 0; i < 4; i++) {
+        await page.keyboard.press('Tab');
+        await page.waitForTimeout(10);
+        order.push(await focused());
+      }
+      assert.deepEqual(order, ['skinBtn', 'time', '1/16', '1/8T'], 'Tab moves through the controls in page order and focus stays');
+      for (let i = 0; i < 5; i++) await page.keyboard.press('Shift+Tab');
+      assert.equal(await focused(), 'bypass');
+      assert.equal(await pressed(page, '#bypass'), 'true', 'pressed by the click');
+      await page.keyboard.press('Space');
+      assert.equal(await pressed(page, '#bypass'), 'false', 'a button focused by keyboard takes Space');
+      assert.deepEqual(await sent(page, 'unfocus'), []);
+
+      await page.focus('.knob[data-k="mix"] .kacc');
+      await clearLog(page);
+      await page.keyboard.press('ArrowUp');
+      await frames(page, 2);
+      const params = await sent(page, 'params');
+      assert.equal(params.length, 1, 'one arrow press, one change');
+      assert.ok(Math.abs(params[0].p.mix - 0.43) < 1e-9);
+      assert.equal(await page.getAttribute('.knob[data-k="mix"] .kacc', 'aria-valuetext'), '43% wet');
+
+      await page.keyboard.press('Escape');
+      assert.equal((await sent(page, 'unfocus')).length, 1, 'Escape hands the keyboard back');
+      assert.equal(await focused(), 'BODY');
+
+      // A value set from outside the page's own keys (a screen reader's) goes out like any change.
+      await clearLog(page);
+      await page.evaluate(() => {
+        const s = document.querySelector('.knob[data-k="time"] .kacc');
+        s.value = '500';
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await frames(page, 2);
+      assert.equal((await sent(page, 'params'))[0].p.time, 500);
+
+      // The standalone keeps its keyboard: a click leaves focus where it went, nothing is handed back.
+      await deliver(page, 'state', { ...STATE, standalone: true });
+      await clearLog(page);
+      await page.click('#negBtn');
+      await page.waitForTimeout(30);
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await sent(page, 'unfocus'), [], 'the standalone never hands the keyboard away');
     });
   });
 

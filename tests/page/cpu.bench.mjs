@@ -133,7 +133,7 @@ try {
     const { page, context, errors } = await openPage(browser, {
       storage: { 'velvik.skin': c.skin }, init: c.plugin ? standIn : undefined, viewport, reducedMotion: c.reduced ? 'reduce' : undefined,
     });
-    if (c.more) await page.click('#moreBox > summary');
+    if (c.more) await page.click('#moreBtn');
     if (c.plugin) await feedMeters(page, c.skin);
     // Park the pointer outside the panel: no hover state changes while measuring.
     await page.mouse.move(2, 2);

@@ -33,7 +33,7 @@ try {
         await page.locator(`.knob[data-k="${k}"] .kin`).fill(v);
         await page.locator(`.knob[data-k="${k}"] .kin`).press('Enter');
       }
-      await page.click('summary');
+      await page.click('#moreBtn');
       await page.click('#agc');
       await page.click('#moreClose');
     }

@@ -308,7 +308,7 @@ describe('the demo in the live page', () => {
       await page.click('.knob[data-k="fb"] .kval');
       await page.locator('.knob[data-k="fb"] .kin').fill('110');
       await page.locator('.knob[data-k="fb"] .kin').press('Enter');
-      await page.click('summary');
+      await page.click('#moreBtn');
       await page.click('#agc');
       await waitFor(page, async () => (await text(page, '#grVal')) !== '0.0 dB', 'the Echo limit reading');
       await waitFor(page, () => page.locator('#grBar').evaluate((e) => e.getBoundingClientRect().width > 0), 'the Echo limit bar');

@@ -123,6 +123,6 @@ export async function openModules(browser) {
 
 /** Opens the More panel and waits until its opening slide has ended, so that boxes read after it hold. */
 export async function openMore(page) {
-  await page.click('#moreBox > summary');
+  await page.click('#moreBtn');
   await page.evaluate(() => Promise.all(document.querySelector('#moreBox > .more').getAnimations().map((a) => a.finished)));
 }

@@ -83,9 +83,13 @@ describe('the built page', () => {
       const rows = await page.evaluate(() => ['kMain', 'kMore', 'kHidden'].map((id) =>
         [...document.getElementById(id).querySelectorAll('.klabel')].map((l) => l.textContent).join(',')));
       assert.deepEqual(rows, ['Feedback,Mix,Pan,Heat,Go Crazy', 'Resonance,Wobble,Width', 'Low cut,High cut']);
-      assert.equal(await page.getAttribute('.knob[data-k="fb"] .kdial', 'aria-label'), 'Feedback');
-      assert.equal(await page.getAttribute('.knob[data-k="fb"] .kdial', 'aria-valuetext'), '13%');
-      assert.equal(await page.getAttribute('.knob[data-k="fb"] .kdial', 'aria-valuenow'), '0.118');
+      const fbSlider = await page.$eval('.knob[data-k="fb"] .kacc', (n) => [n.type, n.getAttribute('aria-label'),
+        n.getAttribute('aria-valuetext'), n.value, n.min, n.max, n.step]);
+      assert.deepEqual(fbSlider, ['range', 'Feedback', '13%', '0.13', '0', '1.1', '0.01'], 'each knob has a native slider in its own unit');
+      assert.equal(await page.getAttribute('#duck', 'aria-valuetext'), '0%, off');
+      await page.evaluate(() => window.setDuck(0.4));
+      assert.equal(await page.getAttribute('#duck', 'aria-valuetext'), '40%', 'Ducking says its amount with its unit');
+      await page.evaluate(() => window.setDuck(0));
       assert.equal(await text(page, '#osdR'), 'SP  0:00:00');
       assert.equal(await page.isVisible('#getZestra2'), true, 'Late Night shows the upgrade link above More');
       assert.equal(await page.isVisible('#getZestra'), false);
@@ -127,7 +131,7 @@ describe('the built page', () => {
       await page.keyboard.down('Shift');
       await page.mouse.wheel(0, 100);
       await page.keyboard.up('Shift');
-      assert.equal(await page.getAttribute('.knob[data-k="mix"] .kdial', 'aria-valuenow'), '0.495', 'Shift steps are five times finer');
+      assert.equal(await page.getAttribute('.knob[data-k="mix"] .kturn', 'transform'), 'rotate(-1.35 32 32)', 'Shift steps are five times finer');
 
       await typeInto(page, 'time', '20');
       const time = await centreOf(page, '.knob[data-k="time"] .kdial');
@@ -135,12 +139,12 @@ describe('the built page', () => {
       for (let i = 0; i < 20; i++) await page.mouse.wheel(0, -100);
       assert.equal(await value(page, 'time'), '200 ms', 'the Time knob at half travel');
 
-      await page.click('#moreBox > summary');
-      await page.focus('.knob[data-k="width"] .kdial');
+      await page.click('#moreBtn');
+      await page.focus('.knob[data-k="width"] .kacc');
       await page.keyboard.press('ArrowDown');
       assert.equal(await value(page, 'width'), '97%');
       await page.keyboard.press('Shift+ArrowLeft');
-      assert.equal(await page.getAttribute('.knob[data-k="width"] .kdial', 'aria-valuenow'), '0.965');
+      assert.equal(await page.getAttribute('.knob[data-k="width"] .kturn', 'transform'), 'rotate(125.55 32 32)');
       await page.keyboard.press('ArrowUp');
       await page.keyboard.press('ArrowRight');
       assert.equal(await value(page, 'width'), '100%');
@@ -195,7 +199,7 @@ describe('the built page', () => {
       await page.click('#divs [data-div="1/4"]');
       assert.equal(await value(page, 'time'), '500 ms', 'choosing the chip again restores the synced time');
 
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       await page.click('#sync');
       assert.equal(await pressed(page, '#sync'), 'false');
       assert.equal(await page.evaluate(() => document.getElementById('divs').classList.contains('off')), true);
@@ -209,7 +213,7 @@ describe('the built page', () => {
       assert.equal(await value(page, 'time'), '900 ms');
 
       await typeInto(page, 'time', '300');
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       await page.click('#sync');
       await page.click('#sync');
       assert.equal(await pressed(page, '#divs [data-div="1/8"]'), 'true', 'sync on with no chip chooses 1/8');
@@ -231,7 +235,7 @@ describe('the built page', () => {
       await page.clock.install({ time: 0 });
       await page.reload();
       await page.clock.pauseAt(10000);
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       await page.click('#tap');
       assert.equal(await page.inputValue('#bpm'), '120', 'a single tap changes nothing');
       await page.clock.runFor(400);
@@ -485,7 +489,7 @@ describe('the built page', () => {
       await withPage({ storage: { 'velvik.skin': skin }, reducedMotion: 'reduce', clock: true }, async (page) => {
         // The page's timers move only when the test moves them: the live canvas stays.
         await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
-        await page.click('#moreBox > summary');
+        await page.click('#moreBtn');
         assert.equal((await curve(page)).resting, false);
         const live = await page.locator('#fcurve').screenshot();
         await page.clock.runFor(400);
@@ -508,11 +512,15 @@ describe('the built page', () => {
 
   it('opens and closes the More panel', async () => {
     await withPage({}, async (page) => {
-      const open = () => page.evaluate(() => document.getElementById('moreBox').open);
-      const marker = () => page.evaluate(() => getComputedStyle(document.querySelector('#moreBox > summary'), '::after').content);
+      const open = () => page.evaluate(() => document.getElementById('moreBox').hasAttribute('open'));
+      const marker = () => page.evaluate(() => getComputedStyle(document.querySelector('#moreBtn'), '::after').content);
+      const expanded = () => page.getAttribute('#moreBtn', 'aria-expanded');
       assert.match(await marker(), /\+/);
-      await page.click('#moreBox > summary');
+      assert.equal(await expanded(), 'false');
+      assert.equal(await page.isVisible('.more'), false);
+      await page.click('#moreBtn');
       assert.equal(await open(), true);
+      assert.equal(await expanded(), 'true', 'the button says the panel is open');
       assert.match(await marker(), /\u2212/);
       await page.waitForTimeout(300);
       await shot(page, 'more-open');
@@ -521,10 +529,11 @@ describe('the built page', () => {
       assert.ok(Math.abs(more.x - unit.x - 16) < 1.5 && Math.abs(unit.x + unit.width - more.x - more.width - 16) < 1.5, 'floats 16 px from the sides');
       await page.keyboard.press('Escape');
       assert.equal(await open(), false, 'Escape closes it');
-      await page.click('#moreBox > summary');
+      assert.equal(await expanded(), 'false');
+      await page.click('#moreBtn');
       await page.click('#moreClose');
       assert.equal(await open(), false);
-      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'SUMMARY', 'focus back on the summary');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'moreBtn', 'focus back on the More button');
     });
   });
 
@@ -625,7 +634,7 @@ describe('the built page', () => {
       const sent = () => page.evaluate(() => window.__sent.map(([n]) => n));
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('in-plugin')), true);
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('mac')), false);
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       assert.equal(await page.isVisible('#bpm'), false, 'the host owns the tempo');
       assert.equal(await page.isVisible('#tap'), false);
       assert.equal(await page.isVisible('#grip'), false);

@@ -103,6 +103,7 @@ describe('presets in browser mode', () => {
       assert.equal(await page.locator('#pwList .pwpick').count(), 7);
       assert.equal(await text(page, '.pwempty'), 'Nothing saved yet. Name the current sound below and press Save.');
       assert.equal(await text(page, '#pwList .pwrow.on'), 'Tumblet', 'the current entry is marked');
+      assert.equal(await page.getAttribute('#pwList .pwrow.on .pwpick', 'aria-current'), 'true', 'on its button, which a screen reader reaches');
 
       await page.fill('#pwName', '');
       await page.click('#pwSave');
@@ -150,12 +151,12 @@ describe('presets in browser mode', () => {
       await page.mouse.click(box.x + box.width / 2, box.y - 20);
       assert.equal(await page.isVisible('#pwin'), false);
       assert.equal(await focused(page), 'psOpen', 'closed by the dimming layer');
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       await page.click('#psOpen');
       await page.keyboard.press('Escape');
       assert.equal(await page.isVisible('#pwin'), false);
       assert.equal(await focused(page), 'psOpen', 'closed by Escape');
-      assert.equal(await page.evaluate(() => document.getElementById('moreBox').open), true, 'Escape closed only the window');
+      assert.equal(await page.evaluate(() => document.getElementById('moreBox').hasAttribute('open')), true, 'Escape closed only the window');
     });
   });
 
@@ -178,7 +179,7 @@ describe('presets in browser mode', () => {
       assert.equal(await page.inputValue('#preset'), 'Tumblet');
 
       await page.click('#bypass');
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       await page.fill('#bpm', '100');
       await page.press('#bpm', 'Enter');
       await page.click('#moreClose');
@@ -191,12 +192,28 @@ describe('presets in browser mode', () => {
     });
   });
 
-  it('Save as default and Copy settings, with storage and clipboard that refuse', async () => {
+  it('Save as default, Copy settings and a preset save, with storage and clipboard that refuse', async () => {
     const refuse = () => {
       Storage.prototype.setItem = () => { throw new Error('full'); };
       Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: () => Promise.reject(new Error('no')) } });
     };
-    await withPage({ init: refuse }, async (page) => {
+    const storage = { 'velvik.userPresets': JSON.stringify({ Mine: { fb: 0.9 } }) };
+    await withPage({ init: refuse, storage }, async (page) => {
+      // A preset save the storage refuses says so, keeps the name and leaves the set as it was.
+      await page.click('#psOpen');
+      for (const name of ['New', 'Mine']) {
+        await page.fill('#pwName', name);
+        await page.click('#pwSave');
+        assert.equal(await note(page), `Could not save ${name}: the browser would not store it`);
+        assert.equal(await page.inputValue('#pwName'), name);
+      }
+      assert.deepEqual((await options(page))[1], 'My presets:u:Mine');
+      assert.equal(await page.inputValue('#preset'), 'Tumblet', 'nothing unsaved is chosen');
+      await page.click('#pwList .pwpick >> text=Mine');
+      assert.equal(await value(page, 'fb'), '90%', 'the stored preset is as it was');
+      await page.click('#pwList .pwpick >> text=Tumblet');
+      await page.click('#pwClose');
+
       await page.evaluate(() => document.getElementById('saveDef').click());
       assert.equal(await text(page, '#saveDef'), 'Could not save');
       assert.equal(await page.inputValue('#preset'), 'My Default', 'chosen all the same');
@@ -301,7 +318,7 @@ describe('presets in browser mode', () => {
         const b = document.getElementById('updBar');
         return !!(b.offsetWidth || b.offsetHeight) === want;
       }, shown, { timeout: 2000 }).then(() => true, () => false);
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       assert.ok(await bannerIs(false), 'hidden while More is open');
       await page.click('#moreClose');
       assert.ok(await bannerIs(true), 'shown again once More is closed');
@@ -341,7 +358,7 @@ describe('displays', () => {
       await page.click('#mNormal');
       assert.deepEqual([await text(page, '#rRep'), await text(page, '#rTail'), await text(page, '#rMode')], ['3', '0.8 s', 'NORMAL']);
 
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       const f = await canvasSize(page, 'fcurve');
       const fx = (hz) => (Math.log(hz / 20) / Math.log(1000)) * f.W;
       const column = await restingCurvePixels(page, Array.from({ length: f.H }, (_, y) => [fx(1000), y]));
@@ -423,7 +440,7 @@ describe('displays', () => {
               await page.waitForTimeout(50);
               await shot(page, '.screen', `map-${name}-${key}`);
             }
-            await page.click('#moreBox > summary');
+            await page.click('#moreBtn');
             for (const res of ['0', '14']) {
               await page.click('.knob[data-k="res"] .kval');
               await page.fill('.knob[data-k="res"] .kin', res);
@@ -465,6 +482,31 @@ describe('presets and displays in plug-in mode', () => {
       assert.equal(save.name, 'Mine');
       assert.equal(save.data.fb, 0.13);
       assert.equal(Object.keys(save.data).length, 20);
+      assert.equal(await note(page), 'Saving Mine…', 'nothing is said to be saved before the native side answers');
+      assert.deepEqual((await options(page))[1], 'My presets:u:A|u:B');
+      await deliver(page, 'presetList', { items: [{ name: 'A', data: { fb: 0.3 } }, { name: 'B', data: { fb: 0.4 } }, { name: 'Mine', data: save.data }] });
+      await deliver(page, 'presetSaved', { name: 'Mine', ok: true, error: '' });
+      assert.equal(await note(page), 'Saved Mine');
+      assert.equal(await page.inputValue('#preset'), 'u:Mine', 'the saved preset is chosen');
+      assert.equal(await text(page, '#pwList .pwrow.on .pwpick'), 'Mine');
+
+      // Failures: the native side's reason is shown, the name stays for another try, nothing is chosen.
+      for (const [answer, shown] of [
+        [{ name: 'Other', ok: false, error: 'the presets folder is read-only' }, 'Could not save Other: the presets folder is read-only'],
+        [{ name: 'Other', ok: false }, 'Could not save Other'],
+        [{ ok: 'yes' }, 'Could not save Other'],
+      ]) {
+        await page.fill('#pwName', ' Other ');
+        await page.click('#pwSave');
+        await deliver(page, 'presetList', { items: [{ name: 'A', data: { fb: 0.3 } }, { name: 'B', data: { fb: 0.4 } }, { name: 'Mine', data: save.data }] });
+        await deliver(page, 'presetSaved', answer);
+        assert.equal(await note(page), shown, JSON.stringify(answer));
+        assert.equal(await page.getAttribute('#pwNote', 'class'), 'pwnote bad');
+        assert.equal(await page.inputValue('#pwName'), 'Other', 'the name stays in the field');
+        assert.equal(await page.inputValue('#preset'), 'u:Mine', 'the drop-down keeps its choice');
+      }
+      await deliver(page, 'presetSaved', 'nonsense');
+      assert.equal(await note(page), 'Could not save Other');
       await page.click('.pwrow:has-text("A") .pwdel');
       await page.click('.pwrow:has-text("A") .pwdel');
       assert.deepEqual(await sent(page, 'presetDelete'), [{ name: 'A' }]);

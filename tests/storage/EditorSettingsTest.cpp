@@ -1,3 +1,4 @@
+#include "HostileXmlFiles.h"
 #include "StorageFixture.h"
 
 #include "storage/EditorSettings.h"
@@ -110,4 +111,10 @@ TEST (WindowScale, SaveDelayRunsOutOnceFifteenTicksAfterTheLastResize)
     delay.restart();
     delay.tick();
     EXPECT_TRUE (delay.isPending()); // a close now saves at once
+}
+
+TEST_F (EditorSettingsTest, HostileFilesGiveTheDefaultAtOnce)
+{
+    hostilexml::expectEachRefused (getSettingsFile(), root, { "VelvikDelaySettings", "windowScale2", "1.5" },
+                                   [] { return loadEditorSettings() == defaultWindowScale; });
 }

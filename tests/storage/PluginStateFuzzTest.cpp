@@ -109,6 +109,25 @@ bool isSound (const Snapshot& s)
     return std::isfinite (s.tint) && std::isfinite (s.scale);
 }
 
+/** A block followed by the section JUCE's VST3 wrapper puts behind the plug-in's state (a zero
+    word, its private tree, the tree's size, "JUCEPrivateData"). The wrapper hands a block whose
+    section is damaged to the plug-in whole, so the reader meets these trailing bytes too. */
+juce::MemoryBlock withWrapperSection (juce::MemoryBlock block)
+{
+    juce::ValueTree privateData ("JUCEPrivateData");
+    privateData.setProperty ("Bypass", true, nullptr);
+    juce::MemoryOutputStream tree;
+    privateData.writeToStream (tree);
+    {
+        juce::MemoryOutputStream out (block, true);
+        out.writeInt64 (0);
+        out.write (tree.getData(), tree.getDataSize());
+        out.writeInt64 ((juce::int64) tree.getDataSize());
+        out << "JUCEPrivateData";
+    }
+    return block;
+}
+
 /** The document of a block around `content` placed inside the root element. */
 juce::MemoryBlock withContent (const juce::String& content)
 {
@@ -131,6 +150,8 @@ TEST (PluginStateFuzz, MutatedAndRandomBlocks)
         tree.appendChild (extra, nullptr);
         seeds.push_back (wrap (tree));
     }
+    seeds.push_back (withWrapperSection (seeds[1]));
+    seeds.push_back (withWrapperSection (seeds[2]));
 
     std::mt19937 rng (fuzzSeed + (unsigned) testing::UnitTest::GetInstance()->random_seed());
     VelvikAudioProcessor processor, checker;

@@ -335,6 +335,57 @@ TEST (PluginStateRestore, ParameterValues)
     EXPECT_EQ (snapshot (processor), before);
 }
 
+TEST (PluginStateRestore, SaveWritesTheValueInForce)
+{
+    // Each parameter is first restored at `first`, then from a block saying `second`; the next
+    // save must say what is in force. A `second` that limits to the value already in force
+    // changes no parameter, which is where the text came back as it was given.
+    struct Case { const char* id; const char* first; const char* second; float inForce; bool textKept; };
+    const Case cases[] {
+        { ParamIds::fb, "1.1", "1e39", 1.1f, false },
+        { ParamIds::fb, "0", "-5", 0.0f, false },
+        { ParamIds::fb, "0", "-inf", 0.0f, false },
+        { ParamIds::time, "2000", "99999", 2000.0f, false },
+        { ParamIds::div, "3", "3.4", 3.0f, false },
+        { ParamIds::mix, "0", "abc", 0.0f, false },
+        // A text that reads as the value in force is written back as it was.
+        { ParamIds::fb, "0.5", "0.3", 0.3f, true },
+        { ParamIds::fb, "0.3", "0.3", 0.3f, true },
+        { ParamIds::mix, "1", "1.0", 1.0f, true },
+    };
+
+    const auto withValue = [] (const char* id, const char* value)
+    {
+        VelvikAudioProcessor fresh;
+        auto tree = treeOf (save (fresh));
+        tree.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
+        return wrap (tree);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + c.first + " then " + c.second);
+        VelvikAudioProcessor processor;
+        restore (processor, withValue (c.id, c.first));
+        restore (processor, withValue (c.id, c.second));
+        ASSERT_FLOAT_EQ (processor.parameters.getRawParameterValue (c.id)->load(), c.inForce);
+
+        const auto block = save (processor);
+        const auto xml = juce::parseXML (textOf (block));
+        ASSERT_NE (xml, nullptr);
+        const auto* child = xml->getChildByAttribute ("id", c.id);
+        ASSERT_NE (child, nullptr);
+        const auto text = child->getStringAttribute ("value");
+        EXPECT_FLOAT_EQ ((float) text.getDoubleValue(), c.inForce) << text;
+        EXPECT_EQ (text == c.second, c.textKept) << text;
+
+        VelvikAudioProcessor second;
+        applyDistinctSettings (second);
+        restore (second, block);
+        EXPECT_FLOAT_EQ (second.parameters.getRawParameterValue (c.id)->load(), c.inForce);
+    }
+}
+
 //==============================================================================
 // The page's view settings message.
 

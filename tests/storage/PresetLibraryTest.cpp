@@ -1,10 +1,11 @@
 #include "StorageFixture.h"
 
 #include "storage/PresetLibrary.h"
+#include "support/UnwritableFolder.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -37,53 +38,6 @@ namespace
         names.sort (false);
         return names;
     }
-
-    /** Makes a folder unwritable, even for a user who may write anywhere (then the folder is
-        marked immutable). Undone on destruction. */
-    class UnwritableFolder
-    {
-    public:
-        explicit UnwritableFolder (const juce::File& f) : folder (f)
-        {
-            folder.setReadOnly (true);
-            if (probeWritable())
-                setImmutable (true);
-            unwritable = ! probeWritable();
-        }
-
-        ~UnwritableFolder()
-        {
-            setImmutable (false);
-            folder.setReadOnly (false);
-        }
-
-        bool unwritable = false;
-
-    private:
-        bool probeWritable() const
-        {
-            const auto probe = folder.getChildFile ("probe");
-            const auto ok = probe.create().wasOk();
-            probe.deleteFile();
-            return ok;
-        }
-
-        void setImmutable (bool on) const
-        {
-            const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-            if (fd < 0)
-                return;
-            int flags = 0;
-            if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
-            {
-                flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-                ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
-            }
-            ::close (fd);
-        }
-
-        juce::File folder;
-    };
 }
 
 using PresetLibraryTest = StorageTest;
@@ -113,7 +67,10 @@ TEST (PresetNames, CleaningRemovesForbiddenCharactersAndTrims)
 //==============================================================================
 TEST_F (PresetLibraryTest, SaveStoresTheDataUnderTheCleanedName)
 {
-    EXPECT_TRUE (PresetLibrary::savePreset (payload (" Dub: Echo? ", json (R"({"time": 350, "mode": "pp"})"))));
+    const auto outcome = PresetLibrary::savePreset (payload (" Dub: Echo? ", json (R"({"time": 350, "mode": "pp"})")));
+    EXPECT_TRUE (outcome.saved());
+    EXPECT_FALSE (outcome.refused);
+    EXPECT_EQ (outcome.name, "Dub Echo");
 
     EXPECT_TRUE (presetFolder().getChildFile ("Dub Echo.velvik").existsAsFile());
     const auto listed = listedAsText();
@@ -132,7 +89,11 @@ TEST_F (PresetLibraryTest, RefusedSavesWriteNothingAndAskForNoList)
         { "Name", "text" },                       // data a text
     };
     for (const auto& [name, data] : refused)
-        EXPECT_FALSE (PresetLibrary::savePreset (payload (name, data))) << juce::JSON::toString (payload (name, data), true);
+    {
+        const auto outcome = PresetLibrary::savePreset (payload (name, data));
+        EXPECT_TRUE (outcome.refused) << juce::JSON::toString (payload (name, data), true);
+        EXPECT_FALSE (outcome.saved());
+    }
 
     EXPECT_TRUE (fileNames (presetFolder()).isEmpty());
 }
@@ -140,7 +101,7 @@ TEST_F (PresetLibraryTest, RefusedSavesWriteNothingAndAskForNoList)
 TEST_F (PresetLibraryTest, PresetFileIsMultiLineJsonInUtf8WithCrlfAndArrivalOrder)
 {
     const auto data = json (R"({"zeta": 0.123456789012345678, "alpha": "Ünïcode", "mid": {"b": 1, "a": [true, null]}})");
-    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Order", data)));
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Order", data)).saved());
 
     const auto bytes = rawBytes (presetFolder().getChildFile ("Order.velvik"));
     EXPECT_NE (bytes.substr (0, 3), "\xEF\xBB\xBF");
@@ -154,8 +115,8 @@ TEST_F (PresetLibraryTest, PresetFileIsMultiLineJsonInUtf8WithCrlfAndArrivalOrde
 
 TEST_F (PresetLibraryTest, SavingTwiceUnderOneNameKeepsOneFileWithTheSecondData)
 {
-    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Twice", json (R"({"fb": 0.1})"))));
-    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Twice", json (R"({"fb": 0.9})"))));
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Twice", json (R"({"fb": 0.1})"))).saved());
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Twice", json (R"({"fb": 0.9})"))).saved());
 
     EXPECT_EQ (fileNames (presetFolder()), juce::StringArray ("Twice.velvik"));
     EXPECT_EQ (listedAsText().at ("Twice"), R"({"fb": 0.9})");
@@ -164,7 +125,7 @@ TEST_F (PresetLibraryTest, SavingTwiceUnderOneNameKeepsOneFileWithTheSecondData)
 TEST_F (PresetLibraryTest, NamesThatLookLikePathsStayInsideTheFolder)
 {
     for (const auto* name : { "~", "~root", "..", "." })
-        EXPECT_TRUE (PresetLibrary::savePreset (payload (name, json (R"({"x": 1})")))) << name;
+        EXPECT_TRUE (PresetLibrary::savePreset (payload (name, json (R"({"x": 1})"))).saved()) << name;
 
     EXPECT_EQ (fileNames (presetFolder()), juce::StringArray ("...velvik", "..velvik", "~.velvik", "~root.velvik"));
     EXPECT_EQ (fileNames (documents.getChildFile ("Velvik Delay")), juce::StringArray ("Presets"));
@@ -196,18 +157,24 @@ TEST_F (PresetLibraryTest, ListShowsEveryPresetExtensionFileHoldingAnObject)
     EXPECT_TRUE (folder.getChildFile ("Broken.velvik").existsAsFile());
 }
 
-TEST_F (PresetLibraryTest, FailedWriteKeepsThePreviousFileAndTheListShowsTheTruth)
+TEST_F (PresetLibraryTest, AFailedSaveSaysWhyKeepsThePreviousFileAndTheListShowsTheTruth)
 {
-    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Kept", json (R"({"fb": 0.1})"))));
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Kept", json (R"({"fb": 0.1})"))).saved());
     const auto before = rawBytes (presetFolder().getChildFile ("Kept.velvik"));
 
     {
-        UnwritableFolder unwritable (presetFolder());
+        test::UnwritableFolder unwritable (presetFolder());
         if (! unwritable.unwritable)
             GTEST_SKIP() << "cannot make a folder unwritable here";
 
-        EXPECT_TRUE (PresetLibrary::savePreset (payload ("Kept", json (R"({"fb": 0.9})"))));
-        EXPECT_TRUE (PresetLibrary::savePreset (payload ("New", json (R"({"fb": 0.5})"))));
+        for (const auto* name : { "Kept", "New" })
+        {
+            const auto outcome = PresetLibrary::savePreset (payload (name, json (R"({"fb": 0.9})")));
+            EXPECT_FALSE (outcome.saved()) << name;
+            EXPECT_FALSE (outcome.refused) << "the list is still sent, to show what is there";
+            EXPECT_EQ (outcome.name, name);
+            EXPECT_EQ (outcome.error, "the presets folder is read-only");
+        }
 
         EXPECT_EQ (rawBytes (presetFolder().getChildFile ("Kept.velvik")), before);
         const auto listed = listedAsText();
@@ -216,6 +183,163 @@ TEST_F (PresetLibraryTest, FailedWriteKeepsThePreviousFileAndTheListShowsTheTrut
     }
 
     EXPECT_EQ (fileNames (presetFolder()), juce::StringArray ("Kept.velvik"));
+}
+
+TEST_F (PresetLibraryTest, ASaveWithNoFolderToWriteIntoFailsAndSaysSo)
+{
+    // The presets folder, or the documents folder above it, is a file.
+    const std::pair<const char*, juce::File> blocked[] = {
+        { "presets folder", presetFolder() },
+        { "documents folder", documents },
+    };
+    for (const auto& [what, blocker] : blocked)
+    {
+        root.deleteRecursively();
+        blocker.getParentDirectory().createDirectory();
+        ASSERT_TRUE (blocker.replaceWithText ("in the way")) << what;
+
+        const auto outcome = PresetLibrary::savePreset (payload ("auditsave", json (R"({"fb": 0.5})")));
+        EXPECT_FALSE (outcome.saved()) << what;
+        EXPECT_FALSE (outcome.refused) << what;
+        EXPECT_EQ (outcome.error, "the presets folder cannot be created") << what;
+        EXPECT_TRUE (PresetLibrary::listPresets().empty()) << what;
+        EXPECT_EQ (blocker.loadFileAsString(), "in the way") << what;
+    }
+}
+
+TEST_F (PresetLibraryTest, DataTheListWouldNotReadBackIsNotSaved)
+{
+    // As deep, as wide and as large as a list reads, and one step beyond each.
+    const auto nested = [] (int depth)
+    {
+        juce::var inner = json ("{}");
+        for (int i = 1; i < depth; ++i)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("n", inner);
+            inner = juce::var (o);
+        }
+        return inner;
+    };
+    const auto wide = [] (int count)
+    {
+        juce::Array<juce::var> values;
+        values.resize (count);
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("a", values);
+        return juce::var (o);
+    };
+    const auto sized = [] (size_t textBytes) { return json (("{\"t\": \"" + std::string (textBytes, 'x') + "\"}").c_str()); };
+
+    const std::tuple<const char*, juce::var, bool> cases[] = {
+        { "AtDepth", nested (PresetLibrary::maxNesting), true },
+        { "TooDeep", nested (PresetLibrary::maxNesting + 1), false },
+        { "Wide", wide (PresetLibrary::maxItems), true },
+        { "TooWide", wide (PresetLibrary::maxItems + 1), false },
+        { "Big", sized (PresetLibrary::maxFileBytes - 32), true },
+        { "TooBig", sized (PresetLibrary::maxFileBytes), false },
+    };
+    for (const auto& [name, data, fits] : cases)
+    {
+        const auto outcome = PresetLibrary::savePreset (payload (name, data));
+        EXPECT_EQ (outcome.saved(), fits) << name;
+        EXPECT_EQ (outcome.error, fits ? "" : "the preset is too large") << name;
+        EXPECT_EQ (presetFolder().getChildFile (juce::String (name) + ".velvik").existsAsFile(), fits) << name;
+        EXPECT_EQ (listedAsText().count (name), fits ? 1u : 0u) << name;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** Lists the folder on another thread; a listing that does not end within ten seconds
+        (one waiting for a FIFO's writer) fails the test and is released by opening `fifo`. */
+    std::optional<std::map<juce::String, juce::String>> listWithin10s (const juce::File& fifo)
+    {
+        auto listing = std::async (std::launch::async, [] { return listedAsText(); });
+        if (listing.wait_for (std::chrono::seconds (10)) == std::future_status::ready)
+            return listing.get();
+
+        const auto writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close (writer);
+        listing.wait();
+        return std::nullopt;
+    }
+
+    /** A file of `size` bytes whose blocks are not written (a hole). */
+    void makeSparseFile (const juce::File& file, juce::int64 size)
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE (fd, 0);
+        EXPECT_EQ (::ftruncate (fd, (off_t) size), 0);
+        ::close (fd);
+    }
+
+    bool makeLink (const juce::File& link, const juce::String& target)
+    {
+        return ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+    }
+}
+
+TEST_F (PresetLibraryTest, TheListReadsOnlySmallShallowRegularFilesInsideTheFolder)
+{
+    const auto folder = PresetLibrary::getPresetFolder();
+    const auto good = R"({"fb": 0.5})";
+    const auto deep = [] (int levels) { return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels); };
+    const auto deepObjects = [] (int levels)
+    {
+        return juce::String::repeatedString (R"({"a": )", levels) + "1" + juce::String::repeatedString ("}", levels);
+    };
+
+    // Listed: plain files, however they are reached from inside the folder, up to both limits.
+    folder.getChildFile ("Good.velvik").replaceWithText (good);
+    folder.getChildFile ("Sub").createDirectory();
+    folder.getChildFile ("Sub/Deeper.velvik").replaceWithText (good);
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Same.velvik"), "Good.velvik"));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Down.velvik"), folder.getChildFile ("Sub/Deeper.velvik").getFullPathName()));
+    folder.getChildFile ("AtDepth.velvik").replaceWithText ("{\"a\": " + deep (PresetLibrary::maxNesting - 1) + "}");
+    folder.getChildFile ("Quoted.velvik").replaceWithText ("{\"a\": \"" + deep (1000) + "\\\"{{\", \"b\": '[[[['}");
+    const auto values = [] (int count) { return "{\"a\": [" + juce::String::repeatedString ("0,", count - 1) + "0]}"; };
+    folder.getChildFile ("AtItems.velvik").replaceWithText (values (PresetLibrary::maxItems));
+    auto atCap = juce::String (good);
+    atCap << juce::String::repeatedString (" ", (int) PresetLibrary::maxFileBytes - atCap.length());
+    folder.getChildFile ("AtCap.velvik").replaceWithText (atCap);
+
+    // Left out, unread or unparsed.
+    folder.getChildFile ("Arrays.velvik").replaceWithText (deep (100000));
+    folder.getChildFile ("Objects.velvik").replaceWithText (deepObjects (200000));
+    folder.getChildFile ("OneTooDeep.velvik").replaceWithText ("{\"a\": " + deep (PresetLibrary::maxNesting) + "}");
+    folder.getChildFile ("OverCap.velvik").replaceWithText (atCap + " ");
+    folder.getChildFile ("OverItems.velvik").replaceWithText (values (PresetLibrary::maxItems + 1));
+    makeSparseFile (folder.getChildFile ("Huge.velvik"), 100 * 1024 * 1024);
+    const auto fifo = folder.getChildFile ("fifo.velvik");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (makeLink (folder.getChildFile ("zero.velvik"), "/dev/zero"));
+    const auto besideTheFolder = documents.getChildFile ("Velvik Delay/secret.velvik");
+    besideTheFolder.replaceWithText (good);
+    ASSERT_TRUE (makeLink (folder.getChildFile ("x.velvik"), besideTheFolder.getFullPathName()));
+    const auto outsideTheHome = root.getSiblingFile (root.getFileName() + "-outside.velvik");
+    outsideTheHome.replaceWithText (good);
+    ASSERT_TRUE (makeLink (folder.getChildFile ("y.velvik"), outsideTheHome.getFullPathName()));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("z.velvik"), "../secret.velvik"));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("loop.velvik"), "loop.velvik"));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("gone.velvik"), "nothing-here.velvik"));
+
+    const auto listed = listWithin10s (fifo);
+    outsideTheHome.deleteFile();
+    ASSERT_TRUE (listed.has_value()) << "the listing waited for the FIFO";
+
+    std::vector<juce::String> names;
+    for (const auto& [name, data] : *listed)
+        names.push_back (name);
+    EXPECT_EQ (names, (std::vector<juce::String> { "AtCap", "AtDepth", "AtItems", "Down", "Good", "Quoted", "Same" }));
+    EXPECT_EQ (listed->at ("AtCap"), R"({"fb": 0.5})");
+    EXPECT_EQ (listed->at ("Same"), R"({"fb": 0.5})");
+
+    // Nothing that was refused is touched.
+    EXPECT_EQ (besideTheFolder.loadFileAsString(), good);
+    EXPECT_TRUE (folder.getChildFile ("Huge.velvik").existsAsFile());
 }
 
 //==============================================================================
@@ -258,6 +382,25 @@ TEST_F (PresetLibraryTest, ImportIgnoresUnusablePicks)
         picked.replaceWithText (text);
         EXPECT_FALSE (PresetLibrary::importPresetFile (picked).has_value()) << fileName;
     }
+
+    // Files no preset can be: nested too deep to parse, too large (also once written out as a
+    // preset file, which takes more room than compact text), a FIFO, a device.
+    const auto compact = root.getChildFile ("Compact.json");
+    compact.replaceWithText ("{\"a\":[" + juce::String::repeatedString ("[],", PresetLibrary::maxItems - 2) + "[]], \"b\": \""
+                             + juce::String::repeatedString ("x", (int) PresetLibrary::maxFileBytes - 3 * PresetLibrary::maxItems - 20) + "\"}");
+    ASSERT_LE (compact.getSize(), (juce::int64) PresetLibrary::maxFileBytes);
+    const auto nested = root.getChildFile ("Nested.json");
+    nested.replaceWithText (juce::String::repeatedString ("[", 100000));
+    const auto huge = root.getChildFile ("Huge.json");
+    makeSparseFile (huge, 100 * 1024 * 1024);
+    const auto fifo = root.getChildFile ("Fifo.json");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    for (const auto& picked : { compact, nested, huge, fifo, juce::File ("/dev/zero") })
+    {
+        auto import = std::async (std::launch::async, [&] { return PresetLibrary::importPresetFile (picked); });
+        ASSERT_EQ (import.wait_for (std::chrono::seconds (10)), std::future_status::ready) << picked.getFullPathName();
+        EXPECT_FALSE (import.get().has_value()) << picked.getFullPathName();
+    }
     EXPECT_FALSE (PresetLibrary::importPresetFile (root.getChildFile ("Missing.json")).has_value());
     EXPECT_FALSE (PresetLibrary::importPresetFile (juce::File()).has_value());
     EXPECT_FALSE (PresetLibrary::importPresetFile (root).has_value());
@@ -289,7 +432,7 @@ TEST_F (PresetLibraryTest, DeleteRemovesThePresetTheListShows)
     const auto picked = root.getChildFile ("C#1.json");
     picked.replaceWithText (R"({"data": {"a": 1}})");
     ASSERT_TRUE (PresetLibrary::importPresetFile (picked).has_value());
-    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Saved", json (R"({"a": 1})"))));
+    ASSERT_TRUE (PresetLibrary::savePreset (payload ("Saved", json (R"({"a": 1})"))).saved());
     ASSERT_EQ (listedAsText().size(), 4u);
 
     for (const auto* shown : { "A: B", "C#1", "Shout", " Saved " })

@@ -1,3 +1,4 @@
+#include "HostileXmlFiles.h"
 #include "LoopbackServer.h"
 #include "StorageFixture.h"
 
@@ -152,6 +153,25 @@ TEST_F (UpdateCheckTest, CacheFileWithAnotherRootCountsAsEmpty)
         EXPECT_EQ (cache()->getNumAttributes(), attributes) << text;
         EXPECT_TRUE (cache()->getTagName().equalsIgnoreCase ("updates"));
     }
+}
+
+TEST_F (UpdateCheckTest, HostileCacheFilesCountAsEmptyAtOnce)
+{
+    const auto cacheFile = UpdateCheck::getCacheFile();
+    hostilexml::expectEachRefused (cacheFile, root, { "updates", "latest", "9.9" }, [] {
+        const auto c = UpdateCheck::loadCache();
+        return c->hasTagName ("updates") && c->getNumAttributes() == 0
+            && ! UpdateCheck::getCachedUpdate (UpdateCheck::currentVersion).has_value();
+    });
+
+    // A writer puts a sound file in the place of a FIFO, without opening it.
+    hostilexml::makeFifo (cacheFile);
+    hostilexml::withinSeconds<bool> (10, "dismissal over a FIFO", [] {
+        UpdateCheck::dismissVersion ("1.3");
+        return true;
+    });
+    EXPECT_TRUE (cacheFile.existsAsFile());
+    EXPECT_EQ (cache()->getStringAttribute ("dismissed"), "1.3");
 }
 
 TEST_F (UpdateCheckTest, CachedNoticeIsShownOnlyWhenNewerNotDismissedAndTrusted)

@@ -17,6 +17,12 @@ std::string usePrivateHome();
     Call in main, before JUCE opens a window. */
 bool usePrivateDisplay();
 
+/** Starts a D-Bus session bus and the accessibility bus on it (Debian's at-spi2-core), sets
+    DBUS_SESSION_BUS_ADDRESS and clears NO_AT_BRIDGE, so that GTK programs started from now on
+    are on the bus as a screen reader sees them; both end with this process. Call in main after
+    usePrivateDisplay. Returns false when either cannot start. */
+bool useAccessibilityBus();
+
 /** The private home, or an empty text before usePrivateHome. */
 const std::string& privateHome();
 } // namespace testenv

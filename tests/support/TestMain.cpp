@@ -37,6 +37,14 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "could not start Xvfb for the window tests\n");
         return 1;
     }
+ #if VELVIK_TEST_ACCESSIBILITY
+    // Suites that read what a screen reader sees get a session bus and an accessibility bus.
+    if (! testenv::useAccessibilityBus())
+    {
+        std::fprintf (stderr, "could not start a D-Bus session with the accessibility bus\n");
+        return 1;
+    }
+ #endif
 
     int result = 1;
     {

@@ -7,6 +7,9 @@ export const JB = (globalThis.window && window.__JUCE__ && window.__JUCE__.backe
 /** True inside the plug-in (a bridge object exists at start), false in browser mode. */
 export const PLUGIN = !!JB;
 
+/** What the native side said of itself: `standalone` once it said it is the application. */
+export const MODE = { standalone: false };
+
 /**
  * Sends one named message to the native side; nothing in browser mode or for a name the native
  * side does not know; a failing send is ignored.
@@ -39,18 +42,25 @@ export function listen(name, handler) {
   }
 }
 
-/** Hands the keyboard back to the host: blurs the focused control and tells the native side. */
+/**
+ * Hands the keyboard back to the host: blurs the focused control and tells the native side.
+ * The standalone has no host to hand it to: nothing happens there.
+ */
 export function unfocus() {
-  if (!PLUGIN) return;
+  if (!PLUGIN || MODE.standalone) return;
   const a = document.activeElement;
   if (a && isTextField(a) && a.tagName !== 'SELECT') return;
   if (a && a !== document.body && a.blur) a.blur();
   send(OUT.unfocus);
 }
 
-/** True for elements that take typing: inputs, text areas, drop-downs and editable elements. */
+/** Input types that take typing; sliders, check boxes and buttons do not. */
+const TYPED = new Set(['text', 'search', 'number', 'email', 'url', 'tel', 'password']);
+
+/** True for elements that take typing: text inputs, text areas, drop-downs and editable elements. */
 export function isTextField(el) {
   if (!el || el.nodeType !== 1) return false;
   const tag = el.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
+  if (tag === 'INPUT') return TYPED.has(el.type);
+  return tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
 }

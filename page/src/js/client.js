@@ -5,7 +5,7 @@
 // browser mode.
 import { P, VIEW, update, onUpdate } from './page.js';
 import { $ } from './dom.js';
-import { PLUGIN, send, listen } from './bridge.js';
+import { PLUGIN, MODE, send, listen } from './bridge.js';
 import { IN, OUT } from './messages.js';
 import { knobs } from './knob.js';
 import { applySync, setDuck, showToggles, showChoices } from './controls.js';
@@ -101,6 +101,7 @@ export function applyState(msg) {
   if (!st) return;
   CLIENT.APPLYING = true;
   try {
+    MODE.standalone = st.standalone;
     step(() => { if (st.bpm !== undefined) setTempo(st.bpm); });
     step(() => {
       for (const [k, v] of Object.entries(st.knobs)) if (knobs[k]) knobs[k].set(v, true);

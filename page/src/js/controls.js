@@ -56,6 +56,9 @@ export function setDuck(v, silent) {
   s.value = String(pct);
   s.style.setProperty('--p', pct + '%');
   $('duckVal').textContent = fmtDuck(x);
+  // What a screen reader says of the slider: the amount with its unit.
+  const spoken = pct === 0 ? '0%, off' : pct + '%';
+  if (s.getAttribute('aria-valuetext') !== spoken) s.setAttribute('aria-valuetext', spoken);
   if (!silent) update();
 }
 

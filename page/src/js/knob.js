@@ -126,16 +126,21 @@ export function makeKnob(container, o, change) {
   const root = el('div', 'knob' + (o.big ? ' big' : ''));
   root.dataset.k = o.key;
   const dial = el('div', 'kdial');
-  dial.tabIndex = 0;
-  dial.setAttribute('role', 'slider');
-  dial.setAttribute('aria-label', o.label);
-  dial.setAttribute('aria-valuemin', '0');
-  dial.setAttribute('aria-valuemax', '1');
   const parts = o.big ? buildLarge(dial) : buildSmall(dial);
+  // What the keyboard and assistive technology reach: a native slider out of sight, in the
+  // knob's own unit and range, which a screen reader can also set (an ARIA slider it cannot).
+  const acc = el('input', 'kacc');
+  acc.type = 'range';
+  acc.min = String(o.min);
+  acc.max = String(o.max);
+  acc.step = String(o.step);
+  acc.setAttribute('aria-label', o.label);
   const label = el('div', 'klabel', o.label);
+  label.setAttribute('aria-hidden', 'true');
   const val = el('div', 'kval');
   val.title = 'Click to type a value';
-  root.append(dial, label, val);
+  val.setAttribute('aria-hidden', 'true');
+  root.append(acc, dial, label, val);
   container.append(root);
 
   const k = {
@@ -143,6 +148,7 @@ export function makeKnob(container, o, change) {
     n: normOf(o, P[o.key]),
     el: root,
     dial,
+    input: acc,
     valueEl: val,
     editing: false,
 
@@ -157,9 +163,10 @@ export function makeKnob(container, o, change) {
       k.take(clamp(k.n + dn, 0, 1), false);
     },
 
-    take(n, silent) {
+    /** Takes position n; `exact`, when given, is the value itself (a value typed or set, kept as it is). */
+    take(n, silent, exact) {
       k.n = n;
-      P[o.key] = fromNorm(o, n);
+      P[o.key] = exact === undefined ? fromNorm(o, n) : clamp(exact, o.min, o.max);
       k.draw();
       if (!silent && change) change(k);
     },
@@ -181,8 +188,10 @@ export function makeKnob(container, o, change) {
       parts.turn.setAttribute('transform', 'rotate(' + pointerAngle(n).toFixed(2) + ' ' + parts.c + ' ' + parts.c + ')');
       const text = o.fmt(v);
       if (!k.editing) val.textContent = text;
-      dial.setAttribute('aria-valuetext', text);
-      dial.setAttribute('aria-valuenow', n.toFixed(3));
+      // Each change of the slider is an event for a screen reader: only a new value is set.
+      if (acc.getAttribute('aria-valuetext') !== text) acc.setAttribute('aria-valuetext', text);
+      const now = String(v);
+      if (acc.value !== now && Math.abs(Number(acc.value) - v) >= o.step / 2) acc.value = now;
     },
   };
   knobs[o.key] = k;
@@ -218,12 +227,24 @@ export function makeKnob(container, o, change) {
 
   dial.addEventListener('dblclick', () => k.set(o.reset, false));
 
-  dial.addEventListener('keydown', (e) => {
+  // Arrow keys move the knob by its own steps (even in its tapered part), not the slider's.
+  acc.addEventListener('keydown', (e) => {
     const up = e.key === 'ArrowUp' || e.key === 'ArrowRight';
     const down = e.key === 'ArrowDown' || e.key === 'ArrowLeft';
     if (!up && !down) return;
     e.preventDefault();
     k.nudge(keyStep(up, e.shiftKey));
+  });
+  // A value set from outside: a screen reader's, or the slider's own keys (Home, End, Page).
+  acc.addEventListener('input', () => {
+    const v = Number(acc.value);
+    if (Number.isFinite(v)) k.take(normOf(o, v), false, v);
+  });
+  // A press on the dial focuses its slider, as a press on a native control would.
+  dial.addEventListener('mousedown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    acc.focus({ preventScroll: true });
   });
 
   val.addEventListener('click', (e) => {

@@ -10,7 +10,7 @@ import { tintColours, tintFromDrag, tintFromWheel, tintFromStore } from './tint.
 
 /** Presses that land on one of these never start a tint drag. */
 const CONTROLS = [
-  'button', 'select', 'input', 'textarea', 'label', 'a', 'summary', '.knob', '.kval', '.chip',
+  'button', 'select', 'input', 'textarea', 'label', 'a', '.knob', '.kval', '.chip',
   '#grip', '.sizes', '.pbar', '#map', '.more', '#osdL', '.win', '#updBar', '[role=slider]',
 ].join(',');
 
@@ -74,30 +74,39 @@ function wireTint() {
 
   let wheelTimer = 0;
   panel.addEventListener('wheel', (e) => {
-    if (!(e.target instanceof Element) || e.target.closest(CONTROLS + ',details[open]')) return;
+    if (!(e.target instanceof Element) || e.target.closest(CONTROLS + ',#moreBox[open]')) return;
     setTint(tintFromWheel(VIEW.tint, e.deltaX, e.deltaY, e.deltaMode), false);
     clearTimeout(wheelTimer);
     wheelTimer = setTimeout(saveTint, 300);
   });
 }
 
-function wireMore() {
+/** Whether the More panel is open. */
+export const moreOpen = () => $('moreBox').hasAttribute('open');
+
+/** Opens or closes the More panel: the box's `open`, its button's state and the unit's class. */
+export function setMore(open) {
   const more = $('moreBox');
-  const summary = more.querySelector('summary');
+  if (moreOpen() === open) return;
+  more.toggleAttribute('open', open);
+  $('moreBtn').setAttribute('aria-expanded', String(open));
+  $('unit').classList.toggle('more-open', open);
+  // The filter canvas has no size while the panel is closed: draw it once it shows.
+  if (open) drawFilter();
+}
+
+function wireMore() {
+  const button = $('moreBtn');
+  button.addEventListener('click', () => setMore(!moreOpen()));
   $('moreClose').addEventListener('click', () => {
-    more.open = false;
-    summary.focus();
-  });
-  more.addEventListener('toggle', () => {
-    $('unit').classList.toggle('more-open', more.open);
-    // The filter canvas has no size while the panel is closed: draw it once it shows.
-    if (more.open) drawFilter();
+    setMore(false);
+    button.focus();
   });
   document.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape' || !more.open) return;
+    if (e.key !== 'Escape' || !moreOpen()) return;
     const pw = $('pwin');
     if (pw && !pw.hidden) return;
-    more.open = false;
+    setMore(false);
   });
 }
 

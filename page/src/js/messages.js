@@ -8,7 +8,7 @@ export const TO_NATIVE = Object.freeze([
 ]);
 
 /** Messages the native side sends to the page. */
-export const FROM_NATIVE = Object.freeze(['state', 'meters', 'update', 'presetList', 'presetLoaded']);
+export const FROM_NATIVE = Object.freeze(['state', 'meters', 'update', 'presetList', 'presetLoaded', 'presetSaved', 'focusPage']);
 
 const byName = (names) => Object.freeze(Object.fromEntries(names.map((n) => [n, n])));
 

@@ -1,6 +1,7 @@
 // The preset drop-down with its stepping, the presets window, "Save as default", "Copy
 // settings" and preset files. Browser mode keeps user presets in browser storage; plug-in mode
-// asks the native preset library and shows what its `presetList` and `presetLoaded` bring.
+// asks the native preset library and shows what its `presetList`, `presetLoaded` and
+// `presetSaved` bring.
 import { P, update } from './page.js';
 import { $, el } from './dom.js';
 import { PLUGIN, send, listen, unfocus } from './bridge.js';
@@ -23,8 +24,9 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 const select = () => $('preset');
 const userName = (value) => (String(value).startsWith(USER_PREFIX) ? String(value).slice(USER_PREFIX.length) : '');
 
+/** Browser mode: writes the user presets to storage; returns whether the storage took them. */
 function storeUserPresets() {
-  if (!PLUGIN) save(STORE.userPresets, JSON.stringify(PRESET.USERP));
+  return PLUGIN || save(STORE.userPresets, JSON.stringify(PRESET.USERP));
 }
 
 //==============================================================================
@@ -90,18 +92,27 @@ export function stepPreset(step) {
 const win = () => $('pwin');
 const isOpen = () => !win().hidden;
 
-function note(text) {
-  $('pwNote').textContent = text;
+/** Shows a text on the window's note line (marked when it tells of a failure, in full on hover). */
+function note(text, failed = false) {
+  const n = $('pwNote');
+  n.textContent = text;
+  n.title = text;
+  n.classList.toggle('bad', failed);
+}
+
+/** The note of a save that did not happen, with its reason when one is known. */
+function couldNotSave(name, reason) {
+  note('Could not save ' + name + (reason ? ': ' + reason : ''), true);
 }
 
 function row(value, label, del) {
   const r = el('div', 'pwrow');
-  if (value === select().value) {
-    r.classList.add('on');
-    r.setAttribute('aria-current', 'true');
-  }
   const b = el('button', 'pwpick', label);
   b.type = 'button';
+  if (value === select().value) {
+    r.classList.add('on');
+    b.setAttribute('aria-current', 'true');
+  }
   b.dataset.value = value;
   b.addEventListener('click', () => {
     select().value = value;
@@ -161,7 +172,12 @@ export function renderPW() {
   for (const n of names) list.append(row(USER_PREFIX + n, n, true));
 }
 
-/** Saves the current sound under the typed name (cleaned); an empty name asks for one. */
+/**
+ * Saves the current sound under the typed name (cleaned); an empty name asks for one. Plug-in
+ * mode asks the native side and reports its `presetSaved` answer; browser mode stores the set
+ * and, when the storage refuses it, puts the set back as it was. A save that fails keeps the
+ * name in the field and says so.
+ */
 export function savePW() {
   const field = $('pwName');
   const name = cleanName(field.value);
@@ -170,13 +186,30 @@ export function savePW() {
     field.focus();
     return;
   }
-  const data = presetData(P);
-  PRESET.USERP[name] = data;
-  fillPresets(true);
-  select().value = USER_PREFIX + name;
-  if (PLUGIN) send(OUT.presetSave, { name, data });
-  else storeUserPresets();
   field.value = name;
+  const data = presetData(P);
+  if (PLUGIN) {
+    send(OUT.presetSave, { name, data });
+    note('Saving ' + name + '…');
+    return;
+  }
+  const had = Object.prototype.hasOwnProperty.call(PRESET.USERP, name);
+  const before = PRESET.USERP[name];
+  PRESET.USERP[name] = data;
+  if (!storeUserPresets()) {
+    if (had) PRESET.USERP[name] = before;
+    else delete PRESET.USERP[name];
+    couldNotSave(name, 'the browser would not store it');
+    return;
+  }
+  showSaved(name);
+}
+
+/** A saved preset chosen in the drop-down, the list re-rendered and the save noted. */
+function showSaved(name) {
+  fillPresets(true);
+  if (Object.prototype.hasOwnProperty.call(PRESET.USERP, name)) select().value = USER_PREFIX + name;
+  $('pwName').value = name;
   renderPW();
   note('Saved ' + name);
 }
@@ -310,6 +343,18 @@ function takeList(msg) {
   if (isOpen()) renderPW();
 }
 
+// The native side's answer to a save, after the list that shows it: the name it is listed
+// under, whether its file holds it, and why not.
+function takeSaved(msg) {
+  if (!isObject(msg)) return;
+  const name = typeof msg.name === 'string' ? msg.name : '';
+  if (msg.ok === true && name) {
+    showSaved(name);
+    return;
+  }
+  couldNotSave(name || cleanName($('pwName').value), typeof msg.error === 'string' ? msg.error : '');
+}
+
 function takeLoaded(msg) {
   if (!isObject(msg) || !addUserPreset(msg.name, msg.data, true)) return;
   if (isOpen()) {
@@ -321,7 +366,8 @@ function takeLoaded(msg) {
 /**
  * Reads "My Default" and the user presets from storage, fills the drop-down and wires it, the
  * steps, the presets window and the footer's preset buttons; plug-in mode registers the
- * `presetList` and `presetLoaded` handlers, browser mode loads "My Default" on the first frame.
+ * `presetList`, `presetLoaded` and `presetSaved` handlers, browser mode loads "My Default" on
+ * the first frame.
  */
 export function buildPresets() {
   PRESET.USER = readUserDefault(load(STORE.userDefault));
@@ -340,6 +386,7 @@ export function buildPresets() {
   if (PLUGIN) {
     listen(IN.presetList, takeList);
     listen(IN.presetLoaded, takeLoaded);
+    listen(IN.presetSaved, takeSaved);
   } else if (PRESET.USER) {
     requestAnimationFrame(() => loadPreset(MY_DEFAULT));
   }

@@ -53,10 +53,11 @@ export function tempoOf(v) {
  * Reads a `state` message against the current page state `P` (which it does not change) and
  * returns what applying it sets, or null when the message is not an object:
  * { bpm, knobs: {key: value}, switches: {sat, agc, dryKill, bypass}, sync, div, satType, mode,
- *   duck, tint, version, neg, skin }.
+ *   duck, tint, version, neg, skin, standalone }.
  * `bpm`, `duck`, `tint`, `version`, `neg` and `skin` are undefined when the message gives none
  * usable; knobs that are absent or not finite numbers are left out. With sync on, an empty,
  * absent or unknown division keeps the current one; with sync off the division is cleared.
+ * `standalone` is true only when the native side says it is the standalone application.
  */
 export function readState(msg, P) {
   if (!isObject(msg)) return null;
@@ -81,6 +82,7 @@ export function readState(msg, P) {
     version,
     neg: typeof msg.neg === 'boolean' ? msg.neg : undefined,
     skin: finite(msg.skin) ? msg.skin : undefined,
+    standalone: msg.standalone === true,
   };
 }
 
