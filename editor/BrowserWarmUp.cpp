@@ -53,7 +53,7 @@ namespace
 
             // A fresh copy of the page is ready within a few hundred milliseconds; a web view
             // whose page is not after this long has lost its helper, and is not worth keeping.
-            if (browser != nullptr && ! browser->isPageReady())
+            if (browser != nullptr && (! browser->isPageReady() || browser->hasBrowserProcessEnded()))
                 browser.reset();
         }
 
@@ -95,7 +95,11 @@ std::unique_ptr<PageBrowser> takePageBrowser()
 {
     ++editorsShowing;
     if (kept != nullptr && kept->browser != nullptr)
-        return kept->take();
+    {
+        auto browser = kept->take();
+        if (! browser->hasBrowserProcessEnded())
+            return browser;
+    }
 
     return PageBrowser::create();
 }
@@ -104,7 +108,8 @@ void returnPageBrowser (std::unique_ptr<PageBrowser> browser)
 {
     editorsShowing = std::max (0, editorsShowing - 1);
 
-    if (browser == nullptr || VelvikAudioProcessor::liveInstanceCount <= 0 || ! browser->viewIsIntact())
+    if (browser == nullptr || VelvikAudioProcessor::liveInstanceCount <= 0 || browser->hasBrowserProcessEnded()
+        || ! browser->viewIsIntact())
         return;
 
     if (keeper().browser == nullptr)

@@ -27,6 +27,17 @@ namespace
     // An unchanged meter reading goes out again after this many ticks (the page takes a scope
     // older than 500 ms for stale, unless it is silent).
     constexpr int ticksToRepeatMeters = 12;
+
+    // A web view whose process ended is replaced at once, up to this many times in a row; a
+    // page that then stays for this long counts as recovered. A process that keeps ending is
+    // given up on: the editor shows its background and nothing more.
+    constexpr int endedBrowsersToReplace = 3;
+    constexpr int ticksToTrustAPage = 900;
+
+    // While more than this waits for the web view (about one and a half meter readings, which
+    // it takes at once when it keeps up), new readings are dropped: the next one sent is the
+    // newest.
+    constexpr size_t meterBacklogBytes = 16 * 1024;
 } // namespace
 
 //==============================================================================
@@ -144,6 +155,15 @@ void VelvikAudioProcessorEditor::timerCallback()
     if (due.heightCheckDue)
         fitHeightToWidth();
 
+    if (browserGivenUp)
+        return;
+
+    if (browser->hasBrowserProcessEnded())
+    {
+        recoverFromEndedBrowser();
+        return;
+    }
+
     if (! pageReady)
     {
         const auto limit = browser->wasKept() ? ticksToWaitForKeptPage : ticksToWaitForNewPage << newBrowsersReplaced;
@@ -156,6 +176,9 @@ void VelvikAudioProcessorEditor::timerCallback()
         }
         return;
     }
+
+    if (endedBrowsersReplaced > 0 && ++ticksWithPage >= ticksToTrustAPage)
+        endedBrowsersReplaced = 0;
 
     sendMeters();
 
@@ -176,6 +199,11 @@ void VelvikAudioProcessorEditor::handleReady()
 
 void VelvikAudioProcessorEditor::sendMeters()
 {
+    // A web view that has not taken what was sent yet gets no reading now: the one it gets once
+    // it has is the newest.
+    if (browser->getNumBytesNotYetTaken() > meterBacklogBytes)
+        return;
+
     // A reading that says nothing new (the host stopped, silence) is not sent again on every
     // tick: each one costs the web view a message, a script and a frame. It is repeated often
     // enough that the page never takes its scope for stale; a silent scope the page keeps
@@ -207,6 +235,26 @@ void VelvikAudioProcessorEditor::replaceUnresponsiveBrowser()
     addAndMakeVisible (*browser);
     browser->setBounds (getLocalBounds());
     browser->attach (*this);
+}
+
+void VelvikAudioProcessorEditor::recoverFromEndedBrowser()
+{
+    // The page went with the process: nothing it held (a knob's gesture) will be let go by it.
+    sync.endAllGestures();
+    pageReady = false;
+    ticksWithoutPage = 0;
+    ticksWithPage = 0;
+
+    if (endedBrowsersReplaced >= endedBrowsersToReplace)
+    {
+        browserGivenUp = true;
+        browser->setVisible (false);
+        return;
+    }
+
+    // The new page says `ready` and is then sent the current state in full.
+    ++endedBrowsersReplaced;
+    replaceUnresponsiveBrowser();
 }
 
 void VelvikAudioProcessorEditor::fitContent (const juce::var& payload)

@@ -45,6 +45,7 @@ private:
     void timerCallback() override;
     void pageMessage (juce::StringRef name, const juce::var& payload) override;
     void replaceUnresponsiveBrowser();
+    void recoverFromEndedBrowser();
     void sendMeters();
 
     // Page messages.
@@ -72,6 +73,9 @@ private:
     std::unique_ptr<PageBrowser> browser;
     int ticksWithoutPage = 0;
     int newBrowsersReplaced = 0;
+    int endedBrowsersReplaced = 0;
+    int ticksWithPage = 0;
+    bool browserGivenUp = false;
     MeterFeed::Reading meterReading, lastMeters;
     bool metersSent = false;
     int ticksSinceMeters = 0;

@@ -2,13 +2,17 @@
 #include "editor/EditorFixture.h"
 #include "storage/PresetLibrary.h"
 #include "storage/UpdateCheck.h"
+#include "support/OfflineRender.h"
 #include "support/Processes.h"
 #include "support/StandInOpener.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 // What the page may ask for and what it may not: links, navigation, and hostile payloads into
@@ -37,6 +41,116 @@ juce::Array<int> webViewHelpers()
             found.add (p.pid);
     return found;
 }
+
+/** WebKit's web processes that a helper started. */
+juce::Array<int> webProcessesOf (int helper)
+{
+    juce::Array<int> found;
+    for (const auto& p : processes::all())
+        if (p.parent == helper && processes::commandLine (p.pid).find ("WebKitWebProcess") != std::string::npos)
+            found.add (p.pid);
+    return found;
+}
+
+bool processExists (int pid)
+{
+    for (const auto& p : processes::all())
+        if (p.pid == pid)
+            return true;
+    return false;
+}
+
+/** The processor's audio at about real-time pace on a thread of its own, noise at the input,
+    so that the scope changes and a meter reading goes to the page on every tick. */
+struct RunningAudio
+{
+    explicit RunningAudio (VelvikAudioProcessor& p) : processor (p)
+    {
+        onmessage::run ([&] { test::prepare (processor, 48000.0, 256); return 0; });
+        thread = std::thread ([this]
+        {
+            auto block = test::noise (256, 0.3f);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                auto copy = block;
+                processor.processBlock (copy, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+    }
+
+    ~RunningAudio()
+    {
+        running = false;
+        thread.join();
+    }
+
+    VelvikAudioProcessor& processor;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+/** Gesture begins and ends of one parameter, as the host hears them. */
+struct GestureCount : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCount (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureCount() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+    juce::AudioProcessorParameter& parameter;
+    std::atomic<int> begins { 0 }, ends { 0 };
+};
+
+/** The longest gap between two callbacks of a 10 ms timer on the message thread: how long the
+    message loop was held. Made, read and destroyed beside the message loop. */
+class MessageLoopWatch
+{
+public:
+    MessageLoopWatch() { onmessage::run ([this] { timer = std::make_unique<Ticker> (*this); return 0; }); }
+    ~MessageLoopWatch() { onmessage::run ([this] { timer.reset(); return 0; }); }
+
+    double longestGapMs() const { return longest.load(); }
+    void restart() { onmessage::run ([this] { timer->last = juce::Time::getMillisecondCounterHiRes(); longest = 0.0; return 0; }); }
+
+private:
+    struct Ticker : juce::Timer
+    {
+        explicit Ticker (MessageLoopWatch& w) : watch (w) { startTimer (10); }
+        ~Ticker() override { stopTimer(); }
+
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            watch.longest = std::max (watch.longest.load(), now - last);
+            last = now;
+        }
+
+        MessageLoopWatch& watch;
+        double last = juce::Time::getMillisecondCounterHiRes();
+    };
+
+    std::unique_ptr<Ticker> timer;
+    std::atomic<double> longest { 0.0 };
+};
+
+/** Waits for a web view helper other than `old` whose page is ready in the editor. */
+int waitForNewHelper (test::OpenEditor& open, int old, int timeoutMs)
+{
+    int found = 0;
+    onmessage::waitFor ([&]
+    {
+        for (auto pid : webViewHelpers())
+            if (pid != old && open.editor->isPageReady())
+                found = pid;
+        return found != 0;
+    }, timeoutMs);
+    return found;
+}
+
+const auto feedbackText = "document.querySelector('.knob[data-k=\"fb\"] .kval').textContent";
 } // namespace
 
 TEST_F (EditorSafetyTest, OpenUrlReachesTheOpenerOnlyForTheMakersHttpsPages)
@@ -192,4 +306,114 @@ TEST_F (EditorSafetyTest, ANewWebViewWhosePageNeverComesIsReplaced)
     ASSERT_FALSE (onmessage::run ([&] { return open.editor->isPageReady(); })) << "the page came before its helper went";
 
     EXPECT_TRUE (open.waitUntilLive()) << "the editor shows the page from a new web view";
+}
+
+// The web view's process dies while audio runs and the page holds a knob: the host hears the
+// gesture end, and a new web view shows the page, live, with the automation that follows. The
+// helper itself may die, or WebKit's web process under it (which WebKit does not restart).
+TEST_F (EditorSafetyTest, AWebViewWhoseProcessDiesIsReplacedAndThePageIsLiveAgain)
+{
+    for (const auto killWebProcess : { false, true })
+    {
+        SCOPED_TRACE (killWebProcess ? "the web process killed" : "the helper killed");
+        test::OpenEditor open;
+        RunningAudio audio (*open.processor);
+        ASSERT_TRUE (open.waitUntilLive());
+        ASSERT_TRUE (open.waitForScript (juce::String ("!!") + feedbackText));
+
+        GestureCount gestures (*open.processor->parameters.getParameter (ParamIds::fb));
+        open.emitFromPage ("touch", "{key: 'fb', on: true}");
+        open.emitFromPage ("params", "{fb: 0.3}");
+        ASSERT_TRUE (onmessage::waitFor ([&] { return gestures.begins == 1; }, 5000));
+
+        const auto helpers = webViewHelpers();
+        ASSERT_EQ (helpers.size(), 1);
+        const auto helper = helpers[0];
+        const auto victims = killWebProcess ? webProcessesOf (helper) : helpers;
+        ASSERT_FALSE (victims.isEmpty());
+        const auto killed = juce::Time::getMillisecondCounter();
+        for (auto pid : victims)
+            kill (pid, SIGKILL);
+
+        EXPECT_TRUE (onmessage::waitFor ([&] { return gestures.ends == 1; }, 5000)) << "the held gesture never ended";
+        const auto next = waitForNewHelper (open, helper, 10000);
+        ASSERT_NE (next, 0) << "no new web view showed the page";
+        std::printf ("[ figures  ] page ready again %u ms after the kill\n", juce::Time::getMillisecondCounter() - killed);
+        EXPECT_TRUE (onmessage::waitFor ([&] { return ! processExists (helper); }, 5000)) << "the old helper is left (a zombie?)";
+
+        ASSERT_TRUE (open.waitUntilLive());
+        onmessage::run ([&] { test::setParameter (*open.processor, ParamIds::fb, 0.77f); return 0; });
+        EXPECT_TRUE (open.waitForScript (juce::String (feedbackText) + ".includes('77')", 3000))
+            << "automation does not show: " << open.evaluate (feedbackText).toString();
+        EXPECT_EQ (gestures.begins, 1);
+    }
+}
+
+// A stopped helper takes nothing from its pipe, which soon fills: meter readings 30 times a
+// second, and here a script larger than the pipe holds, sent while it is stopped. The message
+// loop goes on all the same; a helper continued in time takes up where it was (the script runs),
+// and one that stays stopped is taken for dead, ended, and replaced.
+TEST_F (EditorSafetyTest, AStoppedWebViewHelperNeverHoldsTheMessageLoop)
+{
+    test::OpenEditor open;
+    RunningAudio audio (*open.processor);
+    ASSERT_TRUE (open.waitUntilLive());
+    const auto helper = webViewHelpers()[0];
+    MessageLoopWatch watch;
+
+    watch.restart();
+    kill (helper, SIGSTOP);
+    onmessage::pause (300);
+    const auto script = "window.__big = '" + juce::String::repeatedString ("x", 200000) + "'.length; true";
+    juce::MessageManager::callAsync ([&open, script] { open.editor->getBrowser().evaluateJavascript (script); });
+    // Not through the message loop, which a write to the stopped helper would hold.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2200));
+    kill (helper, SIGCONT);
+    onmessage::pause (300);
+    const auto whileStopped = watch.longestGapMs();
+    EXPECT_LT (whileStopped, 1000.0) << "the message loop was held";
+
+    open.recordNativeMessages();
+    EXPECT_TRUE (open.waitForMeters (5000)) << "the continued helper shows meters again";
+    EXPECT_EQ (open.evaluate ("window.__big"), juce::var (200000)) << "what waited for the helper reached it";
+    EXPECT_EQ (webViewHelpers(), juce::Array<int> { helper }) << "a helper continued in time is kept";
+
+    watch.restart();
+    kill (helper, SIGSTOP);
+    const auto stopped = juce::Time::getMillisecondCounter();
+    const auto next = waitForNewHelper (open, helper, 20000);
+    if (next == 0)
+        kill (helper, SIGCONT);
+    ASSERT_NE (next, 0) << "a helper that stays stopped is never replaced";
+    std::printf ("[ figures  ] message loop held at most %.0f ms (continued after 2.5 s), %.0f ms (stopped for good);"
+                 " page ready again %u ms after the stop\n",
+                 whileStopped, watch.longestGapMs(), juce::Time::getMillisecondCounter() - stopped);
+    EXPECT_LT (watch.longestGapMs(), 1000.0) << "the message loop was held";
+    EXPECT_TRUE (onmessage::waitFor ([&] { return ! processExists (helper); }, 5000)) << "the stopped helper is left";
+    EXPECT_TRUE (open.waitUntilLive());
+}
+
+// A web view process that dies each time is replaced a few times, then given up on: the
+// editor stays, showing its background, and starts nothing more.
+TEST_F (EditorSafetyTest, AWebViewProcessThatKeepsDyingIsGivenUpAfterAFewTries)
+{
+    test::OpenEditor open;
+    std::set<int> started;
+    auto lastNew = juce::Time::getMillisecondCounter();
+    while (juce::Time::getMillisecondCounter() - lastNew < 8000 && started.size() < 10)
+    {
+        for (auto pid : webViewHelpers())
+        {
+            if (started.insert (pid).second)
+                lastNew = juce::Time::getMillisecondCounter();
+            kill (pid, SIGKILL);
+        }
+        onmessage::pause (10);
+    }
+
+    EXPECT_EQ (started.size(), 4u) << "the first web view and three more";
+    EXPECT_TRUE (webViewHelpers().isEmpty());
+    for (auto pid : started)
+        EXPECT_FALSE (processExists (pid)) << "helper " << pid << " is left (a zombie?)";
+    EXPECT_FALSE (onmessage::run ([&] { return open.editor->isPageReady() || open.editor->getBrowser().isVisible(); }));
 }

@@ -2,12 +2,15 @@
 #include "host/Vst3Host.h"
 #include "support/MessageThread.h"
 #include "support/PageGeometry.h"
+#include "support/Processes.h"
 #include "support/XInput.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 // The built VST3's editor as a host sees it: loaded with JUCE's VST3 hosting, its editor in a
 // real window on the test's display, the page inside it reached only with real pointer and key
@@ -244,6 +247,92 @@ TEST_F (HostedEditor, ClosingWhileAKnobIsHeldEndsTheGesture)
 
     const auto seen = eventsSoFar();
     valuesOfOneGesture (seen, feedback, describe (seen));
+}
+
+namespace
+{
+std::vector<int> webViewHelpers()
+{
+    std::vector<int> found;
+    for (const auto& p : processes::all())
+        if (p.parent == (int) getpid() && processes::commandLine (p.pid).find ("juce_linux_subprocess") != std::string::npos)
+            found.push_back (p.pid);
+    return found;
+}
+
+bool processExists (int pid)
+{
+    for (const auto& p : processes::all())
+        if (p.pid == pid)
+            return true;
+    return false;
+}
+} // namespace
+
+// The web view's helper is killed while audio runs and a knob is held down (before the skin is
+// changed below: the control positions are those of the first skin). The host hears the
+// gesture end; within a few seconds a new helper shows the page, which then shows the host's
+// automation on the knob (its pixels follow the value) and gives a drag a gesture again.
+TEST_F (HostedEditor, AKilledWebViewHelperIsReplacedAndThePageShowsAutomationAgain)
+{
+    hosted::AudioRunner audio (*instance);
+    ASSERT_NO_FATAL_FAILURE (openEditorWithPage());
+    const auto feedback = indexOf ("Feedback");
+    const auto knob = screenPoint (geometry::feedbackKnob);
+
+    // The knob's pixels once the page shows there (not the plain background) and they have
+    // not changed for a moment.
+    const auto settledKnob = [&]
+    {
+        auto last = xinput::screenPixels (knob.x - 40, knob.y - 40, 80, 80);
+        for (int i = 0, still = 0; i < 60 && still < 3; ++i)
+        {
+            onmessage::pause (150);
+            auto now = xinput::screenPixels (knob.x - 40, knob.y - 40, 80, 80);
+            const std::set<std::uint32_t> colours (now.begin(), now.end());
+            still = now == last && colours.size() > 8 ? still + 1 : 0;
+            last = std::move (now);
+        }
+        return last;
+    };
+    // Automation from the host: the knob shows a new value.
+    const auto automationShows = [&] (float value)
+    {
+        const auto before = settledKnob();
+        onmessage::run ([&] { instance->getParameters()[feedback]->setValueNotifyingHost (value); return 0; });
+        return onmessage::waitFor ([&] { return xinput::screenPixels (knob.x - 40, knob.y - 40, 80, 80) != before; }, 3000);
+    };
+    ASSERT_TRUE (automationShows (0.1f)) << "automation does not show even before the kill";
+
+    log->clear();
+    xinput::drag (knob.x, knob.y, knob.x, knob.y - 30, 15, 16, false);
+    ASSERT_TRUE (onmessage::waitFor ([&]
+    {
+        const auto seen = log->events();
+        return ! seen.empty() && seen.front().kind == ParameterEvent::begin && seen.back().kind == ParameterEvent::value;
+    }, 5000)) << describe (eventsSoFar());
+
+    const auto helpers = webViewHelpers();
+    ASSERT_EQ (helpers.size(), 1u);
+    const auto killed = juce::Time::getMillisecondCounter();
+    kill (helpers[0], SIGKILL);
+
+    EXPECT_TRUE (waitForGestureEnd()) << "the held gesture never ended: " << describe (eventsSoFar());
+    xinput::release();
+    const auto seen = eventsSoFar();
+    valuesOfOneGesture (seen, feedback, describe (seen));
+
+    ASSERT_TRUE (onmessage::waitFor ([&] { const auto now = webViewHelpers(); return now.size() == 1 && now[0] != helpers[0]; }, 5000))
+        << "no new helper";
+    EXPECT_TRUE (onmessage::waitFor ([&] { return ! processExists (helpers[0]); }, 3000)) << "the killed helper is left (a zombie)";
+    EXPECT_TRUE (automationShows (0.9f)) << "the new page does not show automation";
+    std::printf ("[ figures  ] automation showing again %u ms after the kill\n", juce::Time::getMillisecondCounter() - killed);
+
+    log->clear();
+    xinput::drag (knob.x, knob.y, knob.x, knob.y + 40, 20, 16);
+    EXPECT_TRUE (waitForGestureEnd()) << "a drag on the new page gives the host nothing";
+    const auto again = eventsSoFar();
+    valuesOfOneGesture (again, feedback, describe (again));
 }
 
 TEST_F (HostedEditor, SpaceAfterAClickOnThePageReachesTheHost)

@@ -1,6 +1,7 @@
 #include "support/XInput.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
@@ -115,5 +116,23 @@ void tapKey (const std::string& keysymName)
     sleepMs (40);
     XTestFakeKeyEvent (d, code, False, CurrentTime);
     flush (d);
+}
+std::vector<std::uint32_t> screenPixels (int x, int y, int width, int height)
+{
+    std::scoped_lock guard (lock);
+    std::vector<std::uint32_t> pixels;
+    auto* d = display();
+    if (d == nullptr)
+        return pixels;
+    flush (d);
+    auto* image = XGetImage (d, DefaultRootWindow (d), x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    pixels.reserve ((size_t) (width * height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back ((std::uint32_t) XGetPixel (image, column, row) & 0xffffffu);
+    XDestroyImage (image);
+    return pixels;
 }
 } // namespace xinput

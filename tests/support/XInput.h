@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 /** Real pointer and key input on the test's X display through the XTest extension, as a user's
     mouse and keyboard would give it: the X server routes each event to whatever window is under
@@ -30,4 +32,8 @@ void drag (int fromX, int fromY, int toX, int toY, int steps = 20, int stepMs = 
 
 /** Presses and releases the key of this X key symbol name ("space", "Return", "a"). */
 void tapKey (const std::string& keysymName);
+
+/** What the screen shows in a rectangle, as 0xRRGGBB pixels row after row; empty when it
+    cannot be read. */
+std::vector<std::uint32_t> screenPixels (int x, int y, int width, int height);
 } // namespace xinput

@@ -138,6 +138,8 @@ void TestWebView::emitToPage (const juce::Identifier& eventId, const juce::var& 
     });
 }
 
+juce::WebBrowserComponent& TestWebView::component() const { return *state->browser; }
+
 juce::Array<juce::var> TestWebView::echoes() const
 {
     return onmessage::run ([this] { return state->echoes; });

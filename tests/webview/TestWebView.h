@@ -40,6 +40,9 @@ public:
     /** Emits an event to the page. */
     void emitToPage (const juce::Identifier& eventId, const juce::var& payload);
 
+    /** The browser component, for calls on the message thread. */
+    juce::WebBrowserComponent& component() const;
+
     /** Payloads of the page's "echo" events received so far. */
     juce::Array<juce::var> echoes() const;
 

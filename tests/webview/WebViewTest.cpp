@@ -9,9 +9,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <fstream>
@@ -331,4 +333,66 @@ TEST (WebView, StorageLivesInTheProfileFolder)
         EXPECT_EQ (name, testpage::profilesFolder().getFileName().toStdString()) << "appeared in the data folder";
     const auto cacheAdded = appeared (cacheBefore, entriesOf (cacheHome()));
     EXPECT_TRUE (cacheAdded.empty()) << "appeared in the cache folder: " << (cacheAdded.empty() ? "" : cacheAdded.front());
+}
+
+namespace
+{
+/** Runs `fn` on the message thread; nothing when it has not run within `timeoutMs` (the message
+    thread is held). Never waits longer. */
+template <typename Fn>
+auto runWithin (int timeoutMs, Fn fn) -> std::optional<std::invoke_result_t<Fn>>
+{
+    auto result = std::make_shared<std::promise<std::invoke_result_t<Fn>>>();
+    auto future = result->get_future();
+    juce::MessageManager::callAsync ([result, fn] { result->set_value (fn()); });
+    if (future.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+bool processExists (pid_t pid) { return juce::File ("/proc/" + juce::String (pid)).exists(); }
+} // namespace
+
+// Nothing written to the helper waits for it. While it is stopped, a script larger than its pipe
+// holds is sent: the message thread goes on, the bytes wait, and once the helper is continued they
+// reach it. A helper that stays stopped is taken for dead after a few seconds, and one that dies
+// is seen to end; either is reaped at once.
+TEST (WebView, AHelperThatStopsOrDiesNeverHoldsTheMessageThreadAndIsReaped)
+{
+    for (const auto stopForGood : { false, true })
+    {
+        SCOPED_TRACE (stopForGood ? "stopped for good" : "killed");
+        const auto others = childProcesses();
+        TestWebView view (setupWithProfile ("helper-faults"));
+        ASSERT_TRUE (view.waitUntilReady());
+        pid_t helper = -1;
+        for (auto pid : childProcesses())
+            if (others.count (pid) == 0)
+                helper = pid;
+        ASSERT_GT (helper, 0);
+
+        kill (helper, SIGSTOP);
+        const juce::ScopeGuard continued { [helper] { if (processExists (helper)) kill (helper, SIGCONT); } };
+        const auto script = "window.big = '" + juce::String::repeatedString ("x", 300000) + "'.length";
+        juce::MessageManager::callAsync ([&view, script] { view.component().evaluateJavascript (script); });
+        const auto waiting = runWithin (2000, [&view] { return view.component().getNumBytesNotYetTaken(); });
+        ASSERT_TRUE (waiting.has_value()) << "a write to the stopped helper held the message thread";
+        EXPECT_GT (*waiting, (size_t) 300000) << "bytes waiting for the helper";
+
+        if (! stopForGood)
+        {
+            kill (helper, SIGCONT);
+            EXPECT_TRUE (onmessage::waitFor ([&view] { return view.component().getNumBytesNotYetTaken() == 0; }, 5000));
+            const auto big = view.evaluate ("window.big");
+            EXPECT_TRUE (big.has_value() && (int) *big == 300000) << "what waited reached the page";
+            kill (helper, SIGKILL);
+        }
+
+        const auto since = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (onmessage::waitFor ([&view] { return view.component().hasBrowserProcessEnded(); }, 10000))
+            << "the helper's end was never seen";
+        RecordProperty (stopForGood ? "endSeenAfterStopMs" : "endSeenAfterKillMs", (int) (juce::Time::getMillisecondCounter() - since));
+        EXPECT_FALSE (processExists (helper)) << "the helper is left (a zombie, or still stopped)";
+        EXPECT_FALSE (view.evaluate ("1", 2000).has_value()) << "a script for a browser whose process ended gets no result";
+    }
 }
