@@ -160,6 +160,38 @@ describe('presets in browser mode', () => {
     });
   });
 
+  it('keeps presets named like members of every object: saved, listed, stored, loaded and deleted', async () => {
+    const odd = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'];
+    await withPage({}, async (page) => {
+      await page.click('#psOpen');
+      for (const name of odd) {
+        await page.fill('#pwName', name);
+        await page.click('#pwSave');
+        assert.equal(await note(page), 'Saved ' + name);
+        assert.equal(await page.inputValue('#preset'), 'u:' + name, name + ' is chosen');
+      }
+      const sorted = [...odd].sort((a, b) => a.localeCompare(b));
+      assert.deepEqual((await options(page))[1], 'My presets:' + sorted.map((n) => 'u:' + n).join('|'));
+      assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'velvik.userPresets'))).sort(), [...odd].sort());
+      assert.deepEqual((await page.locator('#pwList .pwrow .pwpick').allTextContents()).slice(-4), sorted);
+      await page.click('#pwList .pwpick >> text=Tumblet');
+      await page.click('#pwList .pwpick >> text=__proto__');
+      assert.equal(await note(page), 'Loaded __proto__');
+      assert.equal(await page.inputValue('#preset'), 'u:__proto__');
+      await page.click('.pwrow:has-text("__proto__") .pwdel');
+      await page.click('.pwrow:has-text("__proto__") .pwdel');
+      assert.equal(await note(page), 'Deleted __proto__');
+      assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'velvik.userPresets'))).sort(), ['constructor', 'hasOwnProperty', 'toString']);
+    });
+    // Read back from storage at start.
+    const storage = { 'velvik.userPresets': '{"__proto__": {"fb": 0.4}, "toString": {"fb": 0.6}}' };
+    await withPage({ storage }, async (page) => {
+      assert.deepEqual((await options(page))[1], 'My presets:u:__proto__|u:toString');
+      await page.selectOption('#preset', 'u:__proto__');
+      assert.equal(await value(page, 'fb'), '40%');
+    });
+  });
+
   it('fills the drop-down, steps with wrap-around and restores tempo and Kill dry', async () => {
     const user = { Zed: { fb: 0.2, dryKill: true, bpm: 90, sync: true, div: '1/4' }, alpha: { fb: 0.3 } };
     await withPage({ storage: { 'velvik.userPresets': JSON.stringify(user), 'tumblet.userDefault': JSON.stringify({ fb: 0.5, mix: 0.25 }) } }, async (page) => {
@@ -528,6 +560,25 @@ describe('presets and displays in plug-in mode', () => {
       await deliver(page, 'presetList', {});
       assert.equal((await options(page)).length, 1, 'a list without items empties the user set');
       assert.equal(await stored(page, 'velvik.userPresets'), storage['velvik.userPresets'], 'the page never wrote it');
+    });
+  });
+
+  it('lists and deletes native presets named like members of every object', async () => {
+    await withPage({ init: standIn }, async (page) => {
+      await page.waitForTimeout(200);
+      const items = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'].map((name, i) => ({ name, data: { fb: i / 10 } }));
+      await deliver(page, 'presetList', { items });
+      assert.deepEqual((await options(page))[1], 'My presets:u:__proto__|u:constructor|u:hasOwnProperty|u:toString');
+      await page.selectOption('#preset', 'u:toString');
+      assert.equal(await value(page, 'fb'), '20%');
+      await page.click('#psOpen');
+      await clearLog(page);
+      await page.click('.pwrow:has-text("__proto__") .pwdel');
+      await page.click('.pwrow:has-text("__proto__") .pwdel');
+      assert.deepEqual(await sent(page, 'presetDelete'), [{ name: '__proto__' }]);
+      await deliver(page, 'presetSaved', { name: 'constructor', ok: true, error: '' });
+      assert.equal(await note(page), 'Saved constructor');
+      assert.equal(await page.inputValue('#preset'), 'u:constructor');
     });
   });
 

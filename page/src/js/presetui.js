@@ -11,11 +11,11 @@ import { applySync, setDuck, showToggles, showChoices } from './controls.js';
 import { STORE, load, save } from './storage.js';
 import {
   MY_DEFAULT, USER_PREFIX, presetData, cleanName, fileBaseName, readPresetFile, readUserPresets, readUserDefault,
-  userSetFromList, presetGroups, presetValues, sortedNames, stepValue, presetSource, presetState,
+  userSet, userSetFromList, presetGroups, presetValues, sortedNames, stepValue, presetSource, presetState,
 } from './presets.js';
 
 /** "My Default" (`USER`, preset data or null) and the user presets (`USERP`, name to data). */
-export const PRESET = { USER: null, USERP: {} };
+export const PRESET = { USER: null, USERP: userSet() };
 
 /** The knobs a preset sets. */
 const PRESET_KNOBS = ['time', 'fb', 'hp', 'lp', 'res', 'drive', 'wob', 'mix', 'width', 'pan', 'crazy'];
