@@ -192,6 +192,27 @@ describe('presets in browser mode', () => {
     });
   });
 
+  it('the presets and skins windows are modal: Tab stays inside, the page behind is inert', async () => {
+    await withPage({}, async (page) => {
+      const inside = (id) => page.evaluate((w) => document.getElementById(w).contains(document.activeElement), id);
+      const behindInert = () => page.evaluate(() => ['psNext', 'preset', 'psPrev', 'kCenter', 'moreBox'].map((id) =>
+        !!document.getElementById(id).closest('[inert]')));
+      for (const [open, win, close] of [['#psOpen', 'pwin', '#pwClose'], ['#skinBtn', 'swin', '#swClose']]) {
+        await page.click(open);
+        assert.equal(await page.getAttribute('#' + win, 'aria-modal'), 'true');
+        assert.deepEqual(await behindInert(), [true, true, true, true, true], win + ': the page behind is inert');
+        for (const key of ['Tab', 'Shift+Tab']) {
+          for (let i = 0; i < 14; i++) {
+            await page.keyboard.press(key);
+            assert.ok(await inside(win), `${win}: ${key} ${i + 1} times stays inside (on ${await focused(page)})`);
+          }
+        }
+        await page.click(close);
+        assert.deepEqual(await behindInert(), [false, false, false, false, false], win + ': closing gives the page back');
+      }
+    });
+  });
+
   it('fills the drop-down, steps with wrap-around and restores tempo and Kill dry', async () => {
     const user = { Zed: { fb: 0.2, dryKill: true, bpm: 90, sync: true, div: '1/4' }, alpha: { fb: 0.3 } };
     await withPage({ storage: { 'velvik.userPresets': JSON.stringify(user), 'tumblet.userDefault': JSON.stringify({ fb: 0.5, mix: 0.25 }) } }, async (page) => {
