@@ -357,6 +357,43 @@ describe('the demo in the live page', () => {
     }
   });
 
+  it('the footer: reached by Tab, in place while texts change, usable with More open', async () => {
+    const { page, context, errors } = await openPage(live, { query: '?demo' });
+    try {
+      const boxes = () => page.evaluate(() => ['play', 'srcName', 'loadAudio', 'saveDef', 'copySet'].map((id) => {
+        const b = document.getElementById(id).getBoundingClientRect();
+        return [Math.round(b.x), Math.round(b.y), Math.round(b.width)];
+      }));
+      await page.focus('#play');
+      const reached = [];
+      for (let i = 0; i < 3; i++) {
+        await page.keyboard.press('Tab');
+        reached.push(await page.evaluate(() => document.activeElement.id));
+      }
+      assert.deepEqual(reached, ['loadAudio', 'saveDef', 'copySet'], 'Load audio is reached by Tab');
+      const chooser = page.waitForEvent('filechooser');
+      await page.focus('#loadAudio');
+      await page.keyboard.press('Enter');
+      await chooser;
+
+      const rest = await boxes();
+      await page.click('#play');
+      await page.evaluate(() => document.getElementById('saveDef').click());
+      assert.equal(await text(page, '#play'), '■ Stop');
+      assert.deepEqual(await boxes(), rest, 'nothing in the footer moves when texts change');
+
+      await page.click('#moreBox > summary');
+      await page.click('#play');
+      assert.equal(await text(page, '#play'), '▶ Play demo loop', 'Stop is reached with More open');
+      const more = await page.locator('.more').boundingBox();
+      const foot = await page.locator('.foot').boundingBox();
+      assert.ok(more.y + more.height <= foot.y, 'the More panel ends above the footer');
+      assert.deepEqual(errors, [], 'no console errors');
+    } finally {
+      await context.close();
+    }
+  });
+
   it('the last file chosen wins over an older slower decode; Stop pressed during a decode holds', async () => {
     // Decodes of files over 100 kB take 600 ms longer, standing for a large file.
     const slow = () => {

@@ -193,6 +193,7 @@ export function startDemo() {
   onPanic(silence);
   $('play').addEventListener('click', play);
   const input = $('file');
+  $('loadAudio').addEventListener('click', () => input.click());
   input.addEventListener('change', () => {
     const f = input.files && input.files[0];
     input.value = '';
@@ -202,5 +203,6 @@ export function startDemo() {
   if (ask.test(location.search.slice(1)) || ask.test(location.hash.slice(1))) {
     const foot = document.querySelector('.foot');
     if (foot) foot.hidden = false;
+    $('unit').classList.add('demo');
   }
 }
