@@ -325,7 +325,7 @@ describe('presets in browser mode', () => {
       assert.equal(await value(page, 'fb'), '50%');
       assert.equal(await load(file('bad.velvik', 'not json {')), 'That file is not a preset');
       assert.equal(await page.inputValue('#preset'), 'u:Wrap');
-      await page.selectOption('#preset', 'Tumblet');
+      await page.click('#pwList .pwpick >> text=Tumblet');
       assert.equal(await load(file('Wrap.JSON', JSON.stringify({ data: { fb: 0.5 } }))), 'Loaded Wrap.JSON', 'the same file again');
       assert.equal(await page.inputValue('#preset'), 'u:Wrap');
       assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'velvik.userPresets'))).sort(), ['Lead', 'Wrap']);
