@@ -4,7 +4,7 @@
 // `ready` once everything listens. Message formats live in protocol.js; nothing here runs in
 // browser mode.
 import { P, VIEW, update, onUpdate } from './page.js';
-import { $ } from './dom.js';
+import { $, visualRect } from './dom.js';
 import { PLUGIN, MODE, send, listen } from './bridge.js';
 import { IN, OUT } from './messages.js';
 import { knobs } from './knob.js';
@@ -187,7 +187,7 @@ function keyAt(e) {
   if (!(t instanceof Element)) return null;
   let dot = null;
   if (t.id === 'fcurve') {
-    const r = t.getBoundingClientRect();
+    const r = visualRect(t);
     const scale = r.width && t.clientWidth ? t.clientWidth / r.width : 1;
     dot = nearestDot(FDOTS, (e.clientX - r.left) * scale);
   }
