@@ -213,6 +213,31 @@ describe('presets in browser mode', () => {
     });
   });
 
+  it('the list uses the window\'s room and scrolls inside it; long names end in an ellipsis', async () => {
+    const user = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`Preset ${String(i).padStart(2, '0')} with a long name WWWWWWW`, { fb: 0.2 }]));
+    await withPage({ storage: { 'velvik.userPresets': JSON.stringify(user) } }, async (page) => {
+      await page.selectOption('#preset', 'u:Preset 03 with a long name WWWWWWW');
+      await shot(page, '.pbar', 'preset-bar-long-name');
+      await page.click('#psOpen');
+      const got = await page.evaluate(() => {
+        const l = document.getElementById('pwList');
+        const box = document.querySelector('#pwin .wbox').getBoundingClientRect();
+        const win = document.getElementById('pwin').getBoundingClientRect();
+        const listBox = l.getBoundingClientRect();
+        const rows = [...l.querySelectorAll('.pwrow')].filter((r) => {
+          const b = r.getBoundingClientRect();
+          return b.top >= listBox.top && b.bottom <= listBox.bottom;
+        }).length;
+        return { list: l.clientHeight, scroll: l.scrollHeight, rows, boxTop: box.top, boxBottom: box.bottom, winTop: win.top, winBottom: win.bottom };
+      });
+      assert.ok(got.boxTop >= got.winTop && got.boxBottom <= got.winBottom, `the window box fits its layer (${JSON.stringify(got)})`);
+      assert.ok(got.scroll > got.list, 'forty presets scroll');
+      assert.ok(got.rows >= 7 + 12, `${got.rows} rows show at once`);
+      await shot(page, '#pwin', 'presets-window-long-list');
+      assert.equal(await page.locator('#preset').evaluate((e) => getComputedStyle(e).textOverflow), 'ellipsis');
+    });
+  });
+
   it('fills the drop-down, steps with wrap-around and restores tempo and Kill dry', async () => {
     const user = { Zed: { fb: 0.2, dryKill: true, bpm: 90, sync: true, div: '1/4' }, alpha: { fb: 0.3 } };
     await withPage({ storage: { 'velvik.userPresets': JSON.stringify(user), 'tumblet.userDefault': JSON.stringify({ fb: 0.5, mix: 0.25 }) } }, async (page) => {
