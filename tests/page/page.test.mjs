@@ -2,7 +2,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, openPage, artifactsDir, centreOf, drag, openMore } from './harness.mjs';
+import { launch, openPage, openModules, artifactsDir, centreOf, drag, openMore } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -671,5 +671,32 @@ describe('the built page', () => {
       assert.deepEqual(open, [{ url: 'https://kestrova.example/velvik-delay-zestra' }]);
       assert.equal(page.context().pages().length, 1, 'the link is not followed');
     });
+  });
+});
+
+describe('the page\'s routine lists', () => {
+  it('a listener that throws is reported, and the others still run', async () => {
+    const { page, context, errors } = await openModules(browser);
+    try {
+      const ran = await page.evaluate(async () => {
+        const { onUpdate, update } = await import('/js/page.js');
+        const { onActivity, setParked } = await import('/js/activity.js');
+        const seen = [];
+        onUpdate(() => { throw new Error('broken display'); });
+        onUpdate((instant) => seen.push('update ' + instant));
+        onActivity(() => { throw new Error('broken resume'); });
+        onActivity((on) => seen.push('active ' + on));
+        update(true);
+        setParked(true);
+        await new Promise((done) => setTimeout(done, 50));
+        return seen;
+      });
+      assert.deepEqual(ran, ['update true', 'active false']);
+      assert.equal(errors.length, 2, `both failures reach the page's error reports: ${errors}`);
+      assert.match(errors.join(' '), /broken display/);
+      assert.match(errors.join(' '), /broken resume/);
+    } finally {
+      await context.close();
+    }
   });
 });

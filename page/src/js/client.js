@@ -14,6 +14,7 @@ import { setSkin } from './skinui.js';
 import { skinByIndex, skinIndex } from './skins.js';
 import { FDOTS } from './surfaces.js';
 import { nearestDot } from './surfacemath.js';
+import { runAll, reportFailure } from './hooks.js';
 import { buildParams, readState, storeMeter, emptyMeter, tempoOf, touchKeyOf } from './protocol.js';
 
 /**
@@ -43,15 +44,6 @@ export function onPanic(fn) {
   panicHooks.push(fn);
 }
 
-function runHooks(list, arg) {
-  for (const fn of list) {
-    try {
-      fn(arg);
-    } catch {
-      /* one failing hook must not stop the others */
-    }
-  }
-}
 
 /** Runs `fn` with `APPLYING` set, so that the `update` it causes sends no parameters. */
 function applying(fn) {
@@ -86,12 +78,12 @@ function setTempo(bpm) {
   if (field) field.value = String(bpm);
 }
 
-/** Runs each step of a state application on its own, so one failing step leaves the others. */
+/** Runs each step of a state application on its own, so one failing step leaves the others (and is reported). */
 function step(fn) {
   try {
     fn();
-  } catch {
-    /* carry on with the next step */
+  } catch (err) {
+    reportFailure(err);
   }
 }
 
@@ -219,7 +211,7 @@ function wireTouch() {
 
 /** Stops all echoes: runs the stop hooks and asks the native side to clear its delay lines. */
 export function stopAllEchoes() {
-  runHooks(panicHooks);
+  runAll(panicHooks);
   send(OUT.panic);
 }
 
@@ -228,7 +220,7 @@ export function listenForNotices() {
   listen(IN.update, (info) => {
     if (info === null || typeof info !== 'object' || Array.isArray(info)) return;
     NOTICE.info = info;
-    runHooks(noticeHooks, info);
+    runAll(noticeHooks, info);
   });
 }
 

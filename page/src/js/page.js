@@ -1,6 +1,7 @@
 // The page state and its one change routine. Displays, the native bridge and the browser demo
 // hook into `update` through `onUpdate` instead of being called from here.
 import { createState } from './state.js';
+import { runAll } from './hooks.js';
 
 /** The page state: every setting the page shows, in real units. */
 export const P = createState();
@@ -12,15 +13,12 @@ export function onUpdate(fn) {
   listeners.push(fn);
 }
 
-/** The change routine every control runs after writing `P`; `instant` asks for no glide. */
+/**
+ * The change routine every control runs after writing `P`; `instant` asks for no glide. A
+ * listener that fails is reported and the others still run.
+ */
 export function update(instant) {
-  for (const fn of listeners) {
-    try {
-      fn(!!instant);
-    } catch {
-      /* one failing display must not stop the others */
-    }
-  }
+  runAll(listeners, !!instant);
 }
 
 /** View values other Parts of the page share: `S` is the current page scale. */
