@@ -675,6 +675,29 @@ describe('the built page', () => {
 });
 
 describe('the page\'s routine lists', () => {
+  it('update tells its listeners which keys changed and who changed them', async () => {
+    const { page, context, errors } = await openModules(browser);
+    try {
+      const heard = await page.evaluate(async () => {
+        const { P, SOURCE, onUpdate, update } = await import('/js/page.js');
+        const seen = [];
+        onUpdate((c) => seen.push([c.keys.length > 10 ? 'all' : c.keys.join(','), c.source, c.instant]));
+        update(true, SOURCE.PAGE);
+        P.fb = 0.5;
+        P.mode = 'normal';
+        update();
+        update(false, SOURCE.NATIVE);
+        P.fb = 0.6;
+        update(false, SOURCE.NATIVE);
+        return seen;
+      });
+      assert.deepEqual(heard, [['all', 'page', true], ['mode,fb', 'user', false], ['', 'native', false], ['fb', 'native', false]]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('a listener that throws is reported, and the others still run', async () => {
     const { page, context, errors } = await openModules(browser);
     try {
@@ -683,7 +706,7 @@ describe('the page\'s routine lists', () => {
         const { onActivity, setParked } = await import('/js/activity.js');
         const seen = [];
         onUpdate(() => { throw new Error('broken display'); });
-        onUpdate((instant) => seen.push('update ' + instant));
+        onUpdate((c) => seen.push('update ' + c.instant));
         onActivity(() => { throw new Error('broken resume'); });
         onActivity((on) => seen.push('active ' + on));
         update(true);

@@ -3,7 +3,7 @@
 // frame at most), `touch` while the user handles a control, `panic` from the stop control, and
 // `ready` once everything listens. Message formats live in protocol.js; nothing here runs in
 // browser mode.
-import { P, VIEW, update, onUpdate } from './page.js';
+import { P, VIEW, SOURCE, update, onUpdate } from './page.js';
 import { $, visualRect } from './dom.js';
 import { PLUGIN, MODE, send, listen } from './bridge.js';
 import { IN, OUT } from './messages.js';
@@ -18,11 +18,10 @@ import { runAll, reportFailure } from './hooks.js';
 import { buildParams, readState, storeMeter, emptyMeter, tempoOf, touchKeyOf } from './protocol.js';
 
 /**
- * Client flags: `APPLYING` while a native state is applied (no parameters go out meanwhile),
- * `GOT_STATE` once the first one has been applied (none go out before), `sendQueued` while a
- * `params` message waits for the next animation frame.
+ * Client flags: `GOT_STATE` once the first native state has been applied (no parameters go out
+ * before), `sendQueued` while a `params` message waits for the next animation frame.
  */
-export const CLIENT = { APPLYING: false, GOT_STATE: false, sendQueued: false };
+export const CLIENT = { GOT_STATE: false, sendQueued: false };
 
 /** The last meter message (fields l, r, gr, playing, time, bpm, wl, wr) and its arrival time `at` (page clock, ms). */
 export const METER = emptyMeter();
@@ -45,23 +44,15 @@ export function onPanic(fn) {
 }
 
 
-/** Runs `fn` with `APPLYING` set, so that the `update` it causes sends no parameters. */
-function applying(fn) {
-  const was = CLIENT.APPLYING;
-  CLIENT.APPLYING = true;
-  try {
-    fn();
-  } finally {
-    CLIENT.APPLYING = was;
-  }
-}
-
 //==============================================================================
 // Parameters out
 
-/** Asks for a `params` message on the next animation frame (the `update` hook of plug-in mode). */
-export function requestParams() {
-  if (!PLUGIN || !CLIENT.GOT_STATE || CLIENT.APPLYING || CLIENT.sendQueued) return;
+/**
+ * Asks for a `params` message on the next animation frame (the `update` hook of plug-in mode);
+ * a change the native side made is not sent back to it.
+ */
+export function requestParams(change) {
+  if (!PLUGIN || !CLIENT.GOT_STATE || (change && change.source === SOURCE.NATIVE) || CLIENT.sendQueued) return;
   CLIENT.sendQueued = true;
   requestAnimationFrame(() => {
     CLIENT.sendQueued = false;
@@ -91,7 +82,6 @@ function step(fn) {
 export function applyState(msg) {
   const st = readState(msg, P);
   if (!st) return;
-  CLIENT.APPLYING = true;
   try {
     MODE.standalone = st.standalone;
     step(() => { if (st.bpm !== undefined) setTempo(st.bpm); });
@@ -114,7 +104,7 @@ export function applyState(msg) {
     step(() => {
       applySync();
       if (knobs.fb) knobs.fb.draw();
-      update();
+      update(false, SOURCE.NATIVE);
     });
     step(() => { if (st.duck !== undefined) setDuck(st.duck, true); });
     step(() => { if (st.tint !== undefined) setTint(st.tint, false); });
@@ -131,7 +121,6 @@ export function applyState(msg) {
       }
     });
   } finally {
-    CLIENT.APPLYING = false;
     CLIENT.GOT_STATE = true;
   }
 }
@@ -141,11 +130,9 @@ export function takeMeters(msg) {
   if (!storeMeter(METER, msg, performance.now())) return;
   const bpm = tempoOf(METER.bpm);
   if (bpm == null || bpm === P.bpm) return;
-  applying(() => {
-    setTempo(bpm);
-    applySync();
-    update();
-  });
+  setTempo(bpm);
+  applySync();
+  update(false, SOURCE.NATIVE);
 }
 
 //==============================================================================

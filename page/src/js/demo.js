@@ -3,7 +3,7 @@
 // graph through the live source, and stop-all silences the echoes. Nothing here runs inside
 // the plug-in. The audio context is made at the first press, so browsers that refuse sound
 // before a user gesture let it start.
-import { P, onUpdate, update } from './page.js';
+import { P, SOURCE, onUpdate, update } from './page.js';
 import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
 import { onPanic } from './client.js';
@@ -177,7 +177,7 @@ function silence() {
   clearTimeout(DEMO.holdTimer);
   DEMO.holdTimer = setTimeout(() => {
     releaseEchoes(DEMO.graph);
-    update();
+    update(false, SOURCE.PAGE);
   }, HOLD_MS);
 }
 
@@ -187,7 +187,7 @@ function silence() {
  */
 export function startDemo() {
   if (PLUGIN) return;
-  onUpdate((instant) => {
+  onUpdate(({ instant }) => {
     if (DEMO.graph) tune(instant);
   });
   onPanic(silence);

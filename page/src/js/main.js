@@ -2,7 +2,7 @@
 // first, then mode flags, controls, the preset handlers, looks from storage, the stage fitted,
 // the OSD timer and echo-map loop, the state, meter, touch and keyboard handlers, and only
 // then `ready`; the height follows once fonts are in.
-import { P, update, onUpdate } from './page.js';
+import { P, SOURCE, update, onUpdate } from './page.js';
 import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
 import { KNOBS } from './knobdefs.js';
@@ -54,7 +54,7 @@ function start() {
   buildSkins();
   applyStoredTint();
   window.setSkin = setSkin;
-  update(true);
+  update(true, SOURCE.PAGE);
   startFit();
   startDisplays();
   startClient();
