@@ -381,7 +381,9 @@ describe('the page in plug-in mode', () => {
             h = reported;
             return;
           }
-          assert.equal(reported, h, `skin ${skin} at ${w}: the same height at every scale`);
+          // Measured at zoom 1 whatever the window; a report moves only for more than 1 px.
+          assert.ok(Math.abs(reported - h) <= 1, `skin ${skin} at ${w}: the same height at every scale (${reported} against ${h})`);
+          h = reported;
           const got = await page.evaluate(() => {
             const st = document.getElementById('stage');
             const r = st.getBoundingClientRect();

@@ -385,6 +385,8 @@ describe('the demo in the live page', () => {
       await page.click('#moreBox > summary');
       await page.click('#play');
       assert.equal(await text(page, '#play'), '▶ Play demo loop', 'Stop is reached with More open');
+      // Measured once the panel's opening slide (up from 18 px lower) has ended.
+      await page.evaluate(() => Promise.all(document.querySelector('#moreBox > .more').getAnimations().map((a) => a.finished)));
       const more = await page.locator('.more').boundingBox();
       const foot = await page.locator('.foot').boundingBox();
       assert.ok(more.y + more.height <= foot.y, 'the More panel ends above the footer');
