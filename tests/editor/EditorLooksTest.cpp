@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 // The real editor's page at the first-open size, at scale 1 and at 1.5, in each skin: the
 // stage fills the window the editor made for the page's height, and is zoomed (text laid out at
-// the size it is shown), not transformed. Screenshots of the private display's window land in
+// the size it is shown), not transformed; a real press (xdotool) on the zoomed page lands where
+// the pointer is. Screenshots of the private display's window land in
 // the page artefacts folder (VELVIK_ARTIFACTS, else the build's page-artifacts), to hold against
 // chromium's (plugin-chromium-*.png from the page tests); without xwd on the path only the
 // screenshots are left out.
@@ -150,4 +152,43 @@ TEST_F (EditorLooksTest, TheZoomedStageFillsTheWindowAtThreeSizesInEachSkin)
             }
         }
     }
+}
+
+TEST_F (EditorLooksTest, APressOnTheFilterCurveLandsWhereThePointerIsAtTheFirstOpenSize)
+{
+    if (! run ({ "sh", "-c", "command -v xdotool" }))
+        GTEST_SKIP() << "xdotool is not on the path";
+
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+    ASSERT_EQ (open.editor->getWidth(), 497);
+    open.evaluate ("document.querySelector('#moreBox > summary').click(); true");
+    onmessage::pause (600);
+
+    // Where the curve shows, in the window's pixels: WebKit reports a box inside the zoomed
+    // stage unzoomed (its width reads as its own), chromium zoomed.
+    const auto box = juce::JSON::parse (open.evaluate (
+        "(() => { const c = document.getElementById('fcurve'); const r = c.getBoundingClientRect();"
+        " const z = parseFloat(document.getElementById('stage').style.zoom);"
+        " const k = Math.abs(r.width - c.offsetWidth * z) <= Math.abs(r.width - c.offsetWidth) ? 1 : z;"
+        " window.__down = null; document.addEventListener('pointerdown', (e) => { window.__down = [e.clientX, e.target.id]; }, { capture: true, once: true });"
+        " return JSON.stringify([r.left * k, r.top * k, r.width * k, r.height * k]); })()").toString());
+    ASSERT_EQ (box.size(), 4);
+    const double left = box[0], top = box[1], width = box[2], height = box[3];
+    ASSERT_GT (width, 100.0);
+
+    // A press three quarters along, on the high cut's side: the high cut goes to the frequency there.
+    const auto origin = onmessage::run ([&] { return open.editor->getScreenPosition(); });
+    const auto x = juce::roundToInt (origin.x + left + 0.75 * width), y = juce::roundToInt (origin.y + top + height / 2);
+    ASSERT_TRUE (run ({ "xdotool", "mousemove", juce::String (x), juce::String (y), "mousedown", "1", "mouseup", "1" }));
+    ASSERT_TRUE (open.waitForScript ("!!window.__down", 3000));
+    const auto down = open.evaluate ("JSON.stringify(window.__down)").toString();
+    const auto pressed = juce::JSON::parse (down);
+    EXPECT_EQ (pressed[1].toString(), "fcurve") << down;
+    EXPECT_NEAR ((double) pressed[0], left + 0.75 * width, 1.5) << "the press reads where it was made: " << down;
+
+    const auto wanted = 20.0 * std::pow (1000.0, ((double) pressed[0] - left) / width);
+    ASSERT_TRUE (open.waitForScript ("document.querySelector('.knob[data-k=\"lp\"] .kval').textContent.includes('kHz')", 3000));
+    const auto shown = open.evaluate ("document.querySelector('.knob[data-k=\"lp\"] .kval').textContent").toString();
+    EXPECT_NEAR (shown.getDoubleValue() * 1000.0, wanted, wanted * 0.02) << shown;
 }
