@@ -162,7 +162,7 @@ TEST_F (EditorLooksTest, APressOnTheFilterCurveLandsWhereThePointerIsAtTheFirstO
     test::OpenEditor open;
     ASSERT_TRUE (open.waitUntilLive());
     ASSERT_EQ (open.editor->getWidth(), 497);
-    open.evaluate ("document.querySelector('#moreBox > summary').click(); true");
+    open.evaluate ("document.getElementById('moreBtn').click(); true");
     onmessage::pause (600);
 
     // Where the curve shows, in the window's pixels: WebKit reports a box inside the zoomed

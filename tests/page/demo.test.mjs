@@ -382,7 +382,7 @@ describe('the demo in the live page', () => {
       assert.equal(await text(page, '#play'), '■ Stop');
       assert.deepEqual(await boxes(), rest, 'nothing in the footer moves when texts change');
 
-      await page.click('#moreBox > summary');
+      await page.click('#moreBtn');
       await page.click('#play');
       assert.equal(await text(page, '#play'), '▶ Play demo loop', 'Stop is reached with More open');
       // Measured once the panel's opening slide (up from 18 px lower) has ended.

@@ -87,9 +87,15 @@ describe('the built page', () => {
         n.getAttribute('aria-valuetext'), n.value, n.min, n.max, n.step]);
       assert.deepEqual(fbSlider, ['range', 'Feedback', '13%', '0.13', '0', '1.1', '0.01'], 'each knob has a native slider in its own unit');
       assert.equal(await page.getAttribute('#duck', 'aria-valuetext'), '0%, off');
-      await page.evaluate(() => window.setDuck(0.4));
+      // The slider moved as a screen reader or the keyboard moves it: its value, then an input event.
+      const slide = (v) => page.evaluate((x) => {
+        const d = document.getElementById('duck');
+        d.value = String(x);
+        d.dispatchEvent(new Event('input', { bubbles: true }));
+      }, v);
+      await slide(40);
       assert.equal(await page.getAttribute('#duck', 'aria-valuetext'), '40%', 'Ducking says its amount with its unit');
-      await page.evaluate(() => window.setDuck(0));
+      await slide(0);
       assert.equal(await text(page, '#osdR'), 'SP  0:00:00');
       assert.equal(await page.isVisible('#getZestra2'), true, 'Late Night shows the upgrade link above More');
       assert.equal(await page.isVisible('#getZestra'), false);
