@@ -104,6 +104,22 @@ TEST_F (PagePresetsTest, ASavedPresetIsAFileInEveryEditorsListAndDeletingItByIts
     EXPECT_EQ (userEntries (first), "u:Kept");
 }
 
+TEST_F (PagePresetsTest, PresetsNamedLikeMembersOfEveryObjectAreSavedListedAndDeleted)
+{
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+    for (const char* name : { "__proto__", "constructor" })
+    {
+        saveFromWindow (open, name);
+        ASSERT_TRUE (waitForFile (PresetLibrary::getPresetFolder().getChildFile (juce::String (name) + ".velvik"), true)) << name;
+    }
+    ASSERT_TRUE (open.waitForScript ("document.querySelectorAll('#preset option[value^=\"u:\"]').length === 2"));
+    EXPECT_EQ (userEntries (open), "u:__proto__|u:constructor") << "the native list's items are all kept";
+    deleteFromWindow (open, "__proto__");
+    EXPECT_TRUE (waitForFile (PresetLibrary::getPresetFolder().getChildFile ("__proto__.velvik"), false));
+    EXPECT_TRUE (open.waitForScript ("document.querySelectorAll('#preset option[value^=\"u:\"]').length === 1"));
+}
+
 TEST_F (PagePresetsTest, AnImportedFileIsAppliedToThePageAndTheEffect)
 {
     auto source = juce::File (testenv::privateHome()).getChildFile ("Warm Room.json");

@@ -3,7 +3,8 @@
 // and delivers native messages to the page's handlers; and the browser-mode scale.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, centreOf, drag } from './harness.mjs';
+import path from 'node:path';
+import { launch, openPage, centreOf, drag, artifactsDir } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -313,10 +314,15 @@ describe('the page in plug-in mode', () => {
       assert.deepEqual(await fits(), [h0], 'the height once fonts are in, not again at 300 ms');
       assert.equal(await page.evaluate(() => document.getElementById('stage').contains(document.getElementById('unit'))), true);
 
+      // The stage is zoomed (text laid out at the size it is shown); its own offsets are zoomed with it.
       const placedAt = (S, left, top, why) => page.evaluate(() => {
         const s = document.getElementById('stage').style;
-        return [s.transform, s.left, s.top].map((x) => parseFloat(x.replace('scale(', '')));
+        const z = parseFloat(s.zoom);
+        const r = document.getElementById('stage').getBoundingClientRect();
+        if (s.transform) return [NaN, NaN, NaN];
+        return [z, parseFloat(s.left) * z, parseFloat(s.top) * z, r.left, r.top, r.width / 750];
       }).then((got) => {
+        assert.ok(Math.abs(got[3] - got[1]) < 0.01 && Math.abs(got[4] - got[2]) < 0.01 && Math.abs(got[5] - got[0]) < 1e-3, `${why}: shown where placed (${got})`);
         for (const [i, want] of [S, left, top].entries()) assert.ok(Math.abs(got[i] - want) < 1e-3, `${why}: ${got} against ${[S, left, top]}`);
       });
       const S = Math.min(1, 700 / h0);
@@ -355,6 +361,44 @@ describe('the page in plug-in mode', () => {
       assert.deepEqual(await page.locator('.sizes button').evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-pressed'))),
         ['false', 'false', 'true', 'false'], 'the size shown is the window\'s, within 0.03');
     });
+  });
+
+  it('at 497, 750 and 1125 px in each skin fills the window sized for its height, text laid out at its shown size', async () => {
+    for (const skin of [0, 1, 2]) {
+      let h = 0;
+      for (const w of [750, 497, 1125]) {
+        // The window the native side makes for a reported height: round(w / 750 * h) high.
+        const wh = h ? Math.round((w / 750) * h) : 900;
+        await withPlugin({ viewport: { width: w, height: wh } }, async (page) => {
+          await page.waitForTimeout(300);
+          await deliver(page, 'state', { ...STATE, skin });
+          // The skin's fonts come in before its height is reported.
+          await page.evaluate(() => document.fonts.ready);
+          await page.waitForTimeout(400);
+          const fits = (await sent(page, 'fit')).map((m) => m.p.h);
+          const reported = fits[fits.length - 1];
+          if (!h) {
+            h = reported;
+            return;
+          }
+          // Measured at zoom 1 whatever the window; a report moves only for more than 1 px.
+          assert.ok(Math.abs(reported - h) <= 1, `skin ${skin} at ${w}: the same height at every scale (${reported} against ${h})`);
+          h = reported;
+          const got = await page.evaluate(() => {
+            const st = document.getElementById('stage');
+            const r = st.getBoundingClientRect();
+            return { r: [r.left, r.top, r.width, r.height], zoom: parseFloat(st.style.zoom), transform: st.style.transform };
+          });
+          const S = w / 750;
+          assert.equal(got.transform, '', 'not transformed');
+          assert.ok(Math.abs(got.zoom - S) < 1e-3, `zoomed by ${got.zoom}`);
+          for (const [i, want] of [0, 0, w, h * S].entries()) {
+            assert.ok(Math.abs(got.r[i] - want) < 1, `skin ${skin} at ${w}: the stage fills the window exactly (${got.r} against ${[0, 0, w, wh]})`);
+          }
+          await page.screenshot({ path: path.join(artifactsDir(), `plugin-chromium-${['vhs', 'bontaro', 'bontaro2'][skin]}-${w}.png`) });
+        });
+      }
+    }
   });
 
   it('follows the host tempo from meters without sending parameters', async () => {
@@ -488,7 +532,7 @@ describe('the page in plug-in mode', () => {
       await page.evaluate(() => document.getElementById('grip').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true })));
       const asked = (await sent(page, 'resize')).map((m) => m.p.s);
       assert.equal(Math.max(...asked), 1.8, 'held to 1.8');
-      const S = await page.evaluate(() => parseFloat(document.getElementById('stage').style.transform.replace('scale(', '')));
+      const S = await page.evaluate(() => parseFloat(document.getElementById('stage').style.zoom));
       assert.equal(asked[asked.length - 2], 1, 'double-click asks for 1');
       assert.ok(Math.abs(asked[asked.length - 1] - (S - 0.05)) < 1e-3, 'an arrow key for the scale less 0.05');
     });

@@ -33,7 +33,8 @@ function signal(ctx, seconds, parts) {
 
 /**
  * Renders the graph tuned to the page defaults overlaid with `state`, fed with `input` parts;
- * `events` ({ at, state | silence | release | read }) run at those times on the audio clock.
+ * `events` ({ at, state | silence | release | stopped | read }) run at those times on the audio
+ * clock (`stopped` as the page sets it on Stop and Play).
  * Returns whatever the `read` events read (the graph's live data at that time).
  */
 export async function render({ state, seconds, input, events }) {
@@ -53,7 +54,8 @@ export async function render({ state, seconds, input, events }) {
       if (e.silence) silenceEchoes(g);
       if (e.release) releaseEchoes(g);
       if (e.state) Object.assign(st, e.state);
-      if (e.state || e.release) retune(g, st, false);
+      if (e.stopped !== undefined) g.stopped = e.stopped;
+      if (e.state || e.release || e.stopped !== undefined) retune(g, st, false);
       // The page retunes again after a curve change that had to wait; so does this, at the same delay.
       const again = (t) => t < total && ctx.suspend(t).then(() => {
         retune(g, st, false);

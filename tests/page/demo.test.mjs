@@ -101,6 +101,40 @@ describe('the demo graph rendered offline', () => {
     assert.ok(capped.read.wl > 0 && capped.read.wr > 0, 'the scope reads both echo paths');
   });
 
+  it('resonance: without saturation or Auto gain the loop stays under 1 at the filters\' peak, and dies away', async () => {
+    // The worst resonance with feedback past 1 and with a plain 40 %, in both modes and with the cut-offs crossed.
+    for (const state of [
+      { res: 14, fb: 1.1, mode: 'normal' },
+      { res: 14, fb: 0.4, mode: 'pp', hp: 120, lp: 6000 },
+      { res: 14, fb: 1.1, mode: 'normal', hp: 1600, lp: 2000 },
+    ]) {
+      const r = await probe(async (p, a) => {
+        await p.render({ state: { ...a.plain, time: 100, ...a.state }, seconds: 6,
+          input: [{ kind: 'tone', freq: 300, at: 0.05, amp: 0.3, dur: 0.5 }, { kind: 'impulse', at: 0.6, amp: 0.5 }] });
+        return { early: p.peak('L', 0.6, 1.2), late: p.peak('L', 5, 6) + p.peak('R', 5, 6), finite: p.finite() };
+      }, { plain: PLAIN, state });
+      const what = JSON.stringify(state);
+      assert.ok(r.finite, what);
+      assert.ok(r.late < r.early * 0.2, `${what}: the echoes die away (${r.early} early, ${r.late} after 5 s)`);
+      assert.ok(r.late < 0.05, `${what}: no steady whistle (${r.late})`);
+    }
+  });
+
+  it('after Stop a loop above 1 dies away as after a host\'s stop; Play lets it run again; Go Crazy keeps it', async () => {
+    const run = (crazy, again) => probe(async (p, a) => {
+      const events = [{ at: 1, stopped: true }];
+      if (a.again) events.push({ at: 3.5, stopped: false });
+      await p.render({ state: { ...a.plain, sat: true, satType: 'tape', drive: 0.3, mode: 'normal', time: 100, fb: 1.1, crazy: a.crazy },
+        seconds: 5, input: [{ kind: 'tone', freq: 500, at: 0.05, amp: 0.3, dur: 0.05 }], events });
+      return { before: p.rms('L', 0.5, 1), after: p.rms('L', 3, 3.5), again: p.rms('L', 4.5, 5) };
+    }, { plain: PLAIN, crazy, again });
+    const stopped = await run(0, true);
+    assert.ok(stopped.after < stopped.before * 0.1, `stopped: ${stopped.after} after 2 s against ${stopped.before}`);
+    assert.ok(stopped.again > stopped.after * 1.5, `playing again, the loop grows again (${stopped.after} -> ${stopped.again})`);
+    const crazy = await run(0.5, false);
+    assert.ok(crazy.after > crazy.before * 0.5, `Go Crazy keeps the runaway (${crazy.before} -> ${crazy.after})`);
+  });
+
   it('Bypass gives the dry signal only; Kill dry with Mix 1 only the echoes', async () => {
     const run = (state) => probe(async (p, a) => {
       await p.render({ state: { ...a.plain, time: 200, ...a.state }, seconds: 0.7, input: [{ kind: 'tone', freq: 1000, at: 0.05, amp: 0.1, dur: 0.1 }] });
@@ -317,6 +351,84 @@ describe('the demo in the live page', () => {
       await page.click('#play');
       assert.equal(await text(page, '#play'), '▶ Play demo loop', 'Play again stops and restores its text');
       await waitFor(page, async () => (await text(page, '#osdL')) === '■ STOP', 'the stopped status');
+      assert.deepEqual(errors, [], 'no console errors');
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('the footer: reached by Tab, in place while texts change, usable with More open', async () => {
+    const { page, context, errors } = await openPage(live, { query: '?demo' });
+    try {
+      const boxes = () => page.evaluate(() => ['play', 'srcName', 'loadAudio', 'saveDef', 'copySet'].map((id) => {
+        const b = document.getElementById(id).getBoundingClientRect();
+        return [Math.round(b.x), Math.round(b.y), Math.round(b.width)];
+      }));
+      await page.focus('#play');
+      const reached = [];
+      for (let i = 0; i < 3; i++) {
+        await page.keyboard.press('Tab');
+        reached.push(await page.evaluate(() => document.activeElement.id));
+      }
+      assert.deepEqual(reached, ['loadAudio', 'saveDef', 'copySet'], 'Load audio is reached by Tab');
+      const chooser = page.waitForEvent('filechooser');
+      await page.focus('#loadAudio');
+      await page.keyboard.press('Enter');
+      await chooser;
+
+      const rest = await boxes();
+      await page.click('#play');
+      await page.evaluate(() => document.getElementById('saveDef').click());
+      assert.equal(await text(page, '#play'), '■ Stop');
+      assert.deepEqual(await boxes(), rest, 'nothing in the footer moves when texts change');
+
+      await page.click('#moreBtn');
+      await page.click('#play');
+      assert.equal(await text(page, '#play'), '▶ Play demo loop', 'Stop is reached with More open');
+      // Measured once the panel's opening slide (up from 18 px lower) has ended.
+      await page.evaluate(() => Promise.all(document.querySelector('#moreBox > .more').getAnimations().map((a) => a.finished)));
+      const more = await page.locator('.more').boundingBox();
+      const foot = await page.locator('.foot').boundingBox();
+      assert.ok(more.y + more.height <= foot.y, 'the More panel ends above the footer');
+      assert.deepEqual(errors, [], 'no console errors');
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('the last file chosen wins over an older slower decode; Stop pressed during a decode holds', async () => {
+    // Decodes of files over 100 kB take 600 ms longer, standing for a large file.
+    const slow = () => {
+      const decode = BaseAudioContext.prototype.decodeAudioData;
+      BaseAudioContext.prototype.decodeAudioData = function (data, ...rest) {
+        const later = data.byteLength > 100000;
+        return decode.call(this, data, ...rest).then((b) => new Promise((ok) => setTimeout(() => ok(b), later ? 600 : 0)));
+      };
+    };
+    const { page, context, errors } = await openPage(live, { query: '?demo', init: slow });
+    try {
+      await page.setInputFiles('#file', { name: 'big.wav', mimeType: 'audio/wav', buffer: wav(3) });
+      await page.waitForTimeout(150);
+      await page.setInputFiles('#file', { name: 'small.wav', mimeType: 'audio/wav', buffer: wav(0.3) });
+      await waitFor(page, async () => (await text(page, '#srcName')) === 'small.wav (looping)', 'the small file');
+      await page.waitForTimeout(900);
+      assert.equal(await text(page, '#srcName'), 'small.wav (looping)', 'the older, slower decode does not replace it');
+      assert.equal(await text(page, '#play'), '■ Stop');
+
+      await page.click('#play');
+      await page.setInputFiles('#file', { name: 'big.wav', mimeType: 'audio/wav', buffer: wav(3) });
+      await page.click('#play');
+      assert.equal(await text(page, '#play'), '■ Stop');
+      await page.click('#play');
+      await waitFor(page, async () => (await text(page, '#srcName')) === 'big.wav (looping)', 'the big file');
+      await page.waitForTimeout(100);
+      assert.equal(await text(page, '#play'), '▶ Play file', 'Stop pressed during the decode holds');
+
+      // After a failed load, Play names what it plays.
+      await page.setInputFiles('#file', { name: 'noise.mp3', mimeType: 'audio/mpeg', buffer: Buffer.from('no audio'.repeat(40)) });
+      await waitFor(page, async () => (await text(page, '#srcName')).startsWith('Could not decode'), 'the decode message');
+      await page.click('#play');
+      assert.equal(await text(page, '#srcName'), 'big.wav (looping)');
       assert.deepEqual(errors, [], 'no console errors');
     } finally {
       await context.close();

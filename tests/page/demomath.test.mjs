@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 
 import {
   CURVE_POINTS, satCurve, curveSlope, preGain, effectiveFeedback, dryWet, feedbackGains, outputMatrix,
-  compressorMakeup, stepSeconds, noteFrequency, PATTERN, RIMS, STEPS,
+  compressorMakeup, loopPeak, tuning, stepSeconds, noteFrequency, PATTERN, RIMS, STEPS,
 } from '../../page/src/js/demo/math.js';
 
 const close = (a, b, eps = 1e-9, what = '') => assert.ok(Math.abs(a - b) <= eps, `${what} ${a} is not within ${eps} of ${b}`);
@@ -76,6 +76,17 @@ test('feedback: the cap without saturation or Auto gain, and the routings', () =
   assert.equal(effectiveFeedback(1.05, true, false), 1.05);
   assert.equal(effectiveFeedback(1.05, false, true), 1.05);
   assert.equal(effectiveFeedback(0.5, false, false), 0.5);
+  // Resonance: the loop's gain at the filters' peak is held at 0.97; a peak under 1 changes nothing.
+  close(effectiveFeedback(0.4, false, false, 5), 0.97 / 5, 1e-12);
+  assert.equal(effectiveFeedback(0.4, false, false, 0.5), 0.4);
+  assert.equal(effectiveFeedback(0.4, true, false, 5), 0.4);
+  close(20 * Math.log10(loopPeak(48000, 120, 6000, 14)), 14, 0.2, 'a 14-dB resonance peaks near 14 dB');
+  assert.equal(loopPeak(48000, 120, 6000, 0), 1);
+  assert.ok(loopPeak(44100, 1600, 2000, 14) > loopPeak(44100, 120, 6000, 14), 'close cut-offs stack their peaks');
+  const st = { mode: 'normal', fb: 1.1, sat: true, agc: false, hp: 120, lp: 6000, res: 0, time: 250, mix: 0.5, width: 1, wob: 0, drive: 0 };
+  assert.equal(tuning(st, 1).fb.ll, 1.1);
+  assert.equal(tuning(st, 1, 48000, true).fb.ll, 0.85, 'stopped: held at 0.85');
+  assert.equal(tuning({ ...st, crazy: 0.5 }, 1, 48000, true).fb.ll, 1.1, 'unless Go Crazy is up');
   assert.deepEqual(feedbackGains(false, 0.5), { ll: 0.5, lr: 0, rr: 0.5, rl: 0 });
   assert.deepEqual(feedbackGains(true, 0.5), { ll: 0, lr: 1, rr: 0, rl: 0.25 });
 });

@@ -203,3 +203,38 @@ test('storage that throws or is missing is ignored', () => {
     else delete globalThis.localStorage;
   }
 });
+
+test('filter curve: dots inside the canvas, dot labels never over each other', async () => {
+  const { drawFilterCurve } = await import('../../page/src/js/filtercurve.js');
+  // A drawing context that records the dots and texts drawn; text 5.4 px a character (9-px mono).
+  const recorder = () => {
+    const rec = { arcs: [], texts: [] };
+    const g = new Proxy({}, {
+      get: (t, k) => {
+        if (k === 'rec') return rec;
+        if (k === 'arc') return (x, y, r) => rec.arcs.push({ x, y, r });
+        if (k === 'fillText') return (text, x, y) => rec.texts.push({ text, x, y, align: t.textAlign });
+        if (k === 'measureText') return (text) => ({ width: text.length * 5.4 });
+        if (k in t) return t[k];
+        return () => {};
+      },
+      set: (t, k, v) => { t[k] = v; return true; },
+    });
+    return g;
+  };
+  const W = 420;
+  const H = 64;
+  for (const s of [{ hp: 1600, lp: 2000, res: 0 }, { hp: 1600, lp: 2000, res: 14 }, { hp: 20, lp: 18000, res: 0 },
+    { hp: 2000, lp: 2500, res: 8 }, { hp: 120, lp: 6000, res: 0 }]) {
+    const g = recorder();
+    drawFilterCurve(g, W, H, s, null, (n, f) => f);
+    const { arcs, texts } = g.rec;
+    for (const a of arcs) assert.ok(a.x - a.r - 1 >= 0 && a.x + a.r + 1 <= W, `${JSON.stringify(s)}: the dot at ${a.x} is inside`);
+    const labels = texts.filter((t) => /^(LC|HC) /.test(t.text)).map((t) => ({ ...t, l: t.x - t.text.length * 2.7, r: t.x + t.text.length * 2.7 }));
+    assert.equal(labels.length, 2);
+    for (const l of labels) assert.ok(l.l >= 0 && l.r <= W, `${l.text} inside`);
+    const [a, b] = labels;
+    const apart = a.r + 4 <= b.l || b.r + 4 <= a.l || Math.abs(a.y - b.y) >= 10;
+    assert.ok(apart, `${JSON.stringify(s)}: "${a.text}" at ${a.x} and "${b.text}" at ${b.x} do not overprint`);
+  }
+});

@@ -2,7 +2,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, openPage, artifactsDir, centreOf, drag, openMore } from './harness.mjs';
+import { launch, openPage, openModules, artifactsDir, centreOf, drag, openMore } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -87,9 +87,15 @@ describe('the built page', () => {
         n.getAttribute('aria-valuetext'), n.value, n.min, n.max, n.step]);
       assert.deepEqual(fbSlider, ['range', 'Feedback', '13%', '0.13', '0', '1.1', '0.01'], 'each knob has a native slider in its own unit');
       assert.equal(await page.getAttribute('#duck', 'aria-valuetext'), '0%, off');
-      await page.evaluate(() => window.setDuck(0.4));
+      // The slider moved as a screen reader or the keyboard moves it: its value, then an input event.
+      const slide = (v) => page.evaluate((x) => {
+        const d = document.getElementById('duck');
+        d.value = String(x);
+        d.dispatchEvent(new Event('input', { bubbles: true }));
+      }, v);
+      await slide(40);
       assert.equal(await page.getAttribute('#duck', 'aria-valuetext'), '40%', 'Ducking says its amount with its unit');
-      await page.evaluate(() => window.setDuck(0));
+      await slide(0);
       assert.equal(await text(page, '#osdR'), 'SP  0:00:00');
       assert.equal(await page.isVisible('#getZestra2'), true, 'Late Night shows the upgrade link above More');
       assert.equal(await page.isVisible('#getZestra'), false);
@@ -671,5 +677,55 @@ describe('the built page', () => {
       assert.deepEqual(open, [{ url: 'https://kestrova.example/velvik-delay-zestra' }]);
       assert.equal(page.context().pages().length, 1, 'the link is not followed');
     });
+  });
+});
+
+describe('the page\'s routine lists', () => {
+  it('update tells its listeners which keys changed and who changed them', async () => {
+    const { page, context, errors } = await openModules(browser);
+    try {
+      const heard = await page.evaluate(async () => {
+        const { P, SOURCE, onUpdate, update } = await import('/js/page.js');
+        const seen = [];
+        onUpdate((c) => seen.push([c.keys.length > 10 ? 'all' : c.keys.join(','), c.source, c.instant]));
+        update(true, SOURCE.PAGE);
+        P.fb = 0.5;
+        P.mode = 'normal';
+        update();
+        update(false, SOURCE.NATIVE);
+        P.fb = 0.6;
+        update(false, SOURCE.NATIVE);
+        return seen;
+      });
+      assert.deepEqual(heard, [['all', 'page', true], ['mode,fb', 'user', false], ['', 'native', false], ['fb', 'native', false]]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('a listener that throws is reported, and the others still run', async () => {
+    const { page, context, errors } = await openModules(browser);
+    try {
+      const ran = await page.evaluate(async () => {
+        const { onUpdate, update } = await import('/js/page.js');
+        const { onActivity, setParked } = await import('/js/activity.js');
+        const seen = [];
+        onUpdate(() => { throw new Error('broken display'); });
+        onUpdate((c) => seen.push('update ' + c.instant));
+        onActivity(() => { throw new Error('broken resume'); });
+        onActivity((on) => seen.push('active ' + on));
+        update(true);
+        setParked(true);
+        await new Promise((done) => setTimeout(done, 50));
+        return seen;
+      });
+      assert.deepEqual(ran, ['update true', 'active false']);
+      assert.equal(errors.length, 2, `both failures reach the page's error reports: ${errors}`);
+      assert.match(errors.join(' '), /broken display/);
+      assert.match(errors.join(' '), /broken resume/);
+    } finally {
+      await context.close();
+    }
   });
 });

@@ -160,6 +160,84 @@ describe('presets in browser mode', () => {
     });
   });
 
+  it('keeps presets named like members of every object: saved, listed, stored, loaded and deleted', async () => {
+    const odd = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'];
+    await withPage({}, async (page) => {
+      await page.click('#psOpen');
+      for (const name of odd) {
+        await page.fill('#pwName', name);
+        await page.click('#pwSave');
+        assert.equal(await note(page), 'Saved ' + name);
+        assert.equal(await page.inputValue('#preset'), 'u:' + name, name + ' is chosen');
+      }
+      const sorted = [...odd].sort((a, b) => a.localeCompare(b));
+      assert.deepEqual((await options(page))[1], 'My presets:' + sorted.map((n) => 'u:' + n).join('|'));
+      assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'velvik.userPresets'))).sort(), [...odd].sort());
+      assert.deepEqual((await page.locator('#pwList .pwrow .pwpick').allTextContents()).slice(-4), sorted);
+      await page.click('#pwList .pwpick >> text=Tumblet');
+      await page.click('#pwList .pwpick >> text=__proto__');
+      assert.equal(await note(page), 'Loaded __proto__');
+      assert.equal(await page.inputValue('#preset'), 'u:__proto__');
+      await page.click('.pwrow:has-text("__proto__") .pwdel');
+      await page.click('.pwrow:has-text("__proto__") .pwdel');
+      assert.equal(await note(page), 'Deleted __proto__');
+      assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'velvik.userPresets'))).sort(), ['constructor', 'hasOwnProperty', 'toString']);
+    });
+    // Read back from storage at start.
+    const storage = { 'velvik.userPresets': '{"__proto__": {"fb": 0.4}, "toString": {"fb": 0.6}}' };
+    await withPage({ storage }, async (page) => {
+      assert.deepEqual((await options(page))[1], 'My presets:u:__proto__|u:toString');
+      await page.selectOption('#preset', 'u:__proto__');
+      assert.equal(await value(page, 'fb'), '40%');
+    });
+  });
+
+  it('the presets and skins windows are modal: Tab stays inside, the page behind is inert', async () => {
+    await withPage({}, async (page) => {
+      const inside = (id) => page.evaluate((w) => document.getElementById(w).contains(document.activeElement), id);
+      const behindInert = () => page.evaluate(() => ['psNext', 'preset', 'psPrev', 'kCenter', 'moreBox'].map((id) =>
+        !!document.getElementById(id).closest('[inert]')));
+      for (const [open, win, close] of [['#psOpen', 'pwin', '#pwClose'], ['#skinBtn', 'swin', '#swClose']]) {
+        await page.click(open);
+        assert.equal(await page.getAttribute('#' + win, 'aria-modal'), 'true');
+        assert.deepEqual(await behindInert(), [true, true, true, true, true], win + ': the page behind is inert');
+        for (const key of ['Tab', 'Shift+Tab']) {
+          for (let i = 0; i < 14; i++) {
+            await page.keyboard.press(key);
+            assert.ok(await inside(win), `${win}: ${key} ${i + 1} times stays inside (on ${await focused(page)})`);
+          }
+        }
+        await page.click(close);
+        assert.deepEqual(await behindInert(), [false, false, false, false, false], win + ': closing gives the page back');
+      }
+    });
+  });
+
+  it('the list uses the window\'s room and scrolls inside it; long names end in an ellipsis', async () => {
+    const user = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`Preset ${String(i).padStart(2, '0')} with a long name WWWWWWW`, { fb: 0.2 }]));
+    await withPage({ storage: { 'velvik.userPresets': JSON.stringify(user) } }, async (page) => {
+      await page.selectOption('#preset', 'u:Preset 03 with a long name WWWWWWW');
+      await shot(page, '.pbar', 'preset-bar-long-name');
+      await page.click('#psOpen');
+      const got = await page.evaluate(() => {
+        const l = document.getElementById('pwList');
+        const box = document.querySelector('#pwin .wbox').getBoundingClientRect();
+        const win = document.getElementById('pwin').getBoundingClientRect();
+        const listBox = l.getBoundingClientRect();
+        const rows = [...l.querySelectorAll('.pwrow')].filter((r) => {
+          const b = r.getBoundingClientRect();
+          return b.top >= listBox.top && b.bottom <= listBox.bottom;
+        }).length;
+        return { list: l.clientHeight, scroll: l.scrollHeight, rows, boxTop: box.top, boxBottom: box.bottom, winTop: win.top, winBottom: win.bottom };
+      });
+      assert.ok(got.boxTop >= got.winTop && got.boxBottom <= got.winBottom, `the window box fits its layer (${JSON.stringify(got)})`);
+      assert.ok(got.scroll > got.list, 'forty presets scroll');
+      assert.ok(got.rows >= 7 + 12, `${got.rows} rows show at once`);
+      await shot(page, '#pwin', 'presets-window-long-list');
+      assert.equal(await page.locator('#preset').evaluate((e) => getComputedStyle(e).textOverflow), 'ellipsis');
+    });
+  });
+
   it('fills the drop-down, steps with wrap-around and restores tempo and Kill dry', async () => {
     const user = { Zed: { fb: 0.2, dryKill: true, bpm: 90, sync: true, div: '1/4' }, alpha: { fb: 0.3 } };
     await withPage({ storage: { 'velvik.userPresets': JSON.stringify(user), 'tumblet.userDefault': JSON.stringify({ fb: 0.5, mix: 0.25 }) } }, async (page) => {
@@ -272,7 +350,7 @@ describe('presets in browser mode', () => {
       assert.equal(await value(page, 'fb'), '50%');
       assert.equal(await load(file('bad.velvik', 'not json {')), 'That file is not a preset');
       assert.equal(await page.inputValue('#preset'), 'u:Wrap');
-      await page.selectOption('#preset', 'Tumblet');
+      await page.click('#pwList .pwpick >> text=Tumblet');
       assert.equal(await load(file('Wrap.JSON', JSON.stringify({ data: { fb: 0.5 } }))), 'Loaded Wrap.JSON', 'the same file again');
       assert.equal(await page.inputValue('#preset'), 'u:Wrap');
       assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'velvik.userPresets'))).sort(), ['Lead', 'Wrap']);
@@ -563,6 +641,25 @@ describe('presets and displays in plug-in mode', () => {
         console.log(`${skin}: ${differ} of ${numbers.length} channels differ, by up to ${most} levels`);
       });
     }
+  });
+
+  it('lists and deletes native presets named like members of every object', async () => {
+    await withPage({ init: standIn }, async (page) => {
+      await page.waitForTimeout(200);
+      const items = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'].map((name, i) => ({ name, data: { fb: i / 10 } }));
+      await deliver(page, 'presetList', { items });
+      assert.deepEqual((await options(page))[1], 'My presets:u:__proto__|u:constructor|u:hasOwnProperty|u:toString');
+      await page.selectOption('#preset', 'u:toString');
+      assert.equal(await value(page, 'fb'), '20%');
+      await page.click('#psOpen');
+      await clearLog(page);
+      await page.click('.pwrow:has-text("__proto__") .pwdel');
+      await page.click('.pwrow:has-text("__proto__") .pwdel');
+      assert.deepEqual(await sent(page, 'presetDelete'), [{ name: '__proto__' }]);
+      await deliver(page, 'presetSaved', { name: 'constructor', ok: true, error: '' });
+      assert.equal(await note(page), 'Saved constructor');
+      assert.equal(await page.inputValue('#preset'), 'u:constructor');
+    });
   });
 
   it('draws live meters and scope from the native feed, ages the scope out and shows the banner', async () => {

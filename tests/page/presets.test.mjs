@@ -100,14 +100,27 @@ test('reading preset files, stored presets and preset lists', () => {
   assert.deepEqual(readPresetFile('{"name": "Other", "data": {"fb": 0.25}}'), { fb: 0.25 });
   for (const bad of ['not json', '', '5', '[1]', 'null', '{"data": 3}']) assert.equal(readPresetFile(bad), null, bad);
 
-  assert.deepEqual(readUserPresets('{"A": {"fb": 1}, "B": 3, "": {"fb": 2}}'), { A: { fb: 1 } });
-  for (const bad of [null, '{', '[]', '"x"']) assert.deepEqual(readUserPresets(bad), {});
+  // The sets have no prototype; spread into plain objects to compare.
+  const plain = (set) => ({ ...set });
+  assert.deepEqual(plain(readUserPresets('{"A": {"fb": 1}, "B": 3, "": {"fb": 2}}')), { A: { fb: 1 } });
+  for (const bad of [null, '{', '[]', '"x"']) assert.deepEqual(plain(readUserPresets(bad)), {});
   assert.deepEqual(readUserDefault('{"fb": 1}'), { fb: 1 });
   for (const bad of [null, '{', '[]', '7']) assert.equal(readUserDefault(bad), null);
 
   assert.deepEqual(userSetFromList({ items: [{ name: 'A', data: { fb: 1 } }, { name: '', data: {} }, { name: 'B' },
-    { name: 'C', data: [] }, null, { data: {} }] }), { A: { fb: 1 } });
-  for (const bad of [{}, { items: 3 }, null, []]) assert.deepEqual(userSetFromList(bad), {}, 'a list without items empties the set');
+    { name: 'C', data: [] }, null, { data: {} }] }).A, { fb: 1 });
+  for (const bad of [{}, { items: 3 }, null, []]) assert.deepEqual(Object.keys(userSetFromList(bad)), [], 'a list without items empties the set');
+
+  // Names that are members of every plain object are entries like any other, stored and listed.
+  const odd = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'];
+  const stored = readUserPresets(JSON.stringify(Object.fromEntries(odd.map((n, i) => [n, { fb: i / 10 }]))));
+  const listed = userSetFromList({ items: odd.map((n, i) => ({ name: n, data: { fb: i / 10 } })) });
+  for (const set of [stored, listed]) {
+    assert.deepEqual(Object.keys(set).sort(), [...odd].sort());
+    odd.forEach((n, i) => assert.deepEqual(presetSource('u:' + n, null, set), { fb: i / 10 }, n));
+    assert.deepEqual(JSON.parse(JSON.stringify(set)).__proto__, { fb: 0 }, 'written back with every name');
+  }
+  assert.equal(presetSource('u:__proto__', null, readUserPresets('{}')), null);
 });
 
 test('drop-down groups, stepping with wrap-around and what a value names', () => {

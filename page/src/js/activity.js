@@ -4,6 +4,8 @@
 // animation, and the drawing loops ask `pageActive()` before they draw and pick up again from
 // `onActivity` with what is current by then.
 
+import { runAll } from './hooks.js';
+
 const state = { parked: false, active: true };
 const hooks = [];
 
@@ -16,13 +18,8 @@ function refresh() {
   if (now === state.active) return;
   state.active = now;
   if (typeof document !== 'undefined') document.documentElement.classList.toggle('idle', !now);
-  for (const fn of hooks.slice()) {
-    try {
-      fn(now);
-    } catch {
-      /* one failing routine must not keep the others from resuming */
-    }
-  }
+  // One failing routine must not keep the others from resuming; it is reported.
+  runAll(hooks, now);
 }
 
 /** True while the page is shown: visible and not parked. */

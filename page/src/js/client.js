@@ -3,8 +3,8 @@
 // frame at most), `touch` while the user handles a control, `panic` from the stop control, and
 // `ready` once everything listens. Message formats live in protocol.js; nothing here runs in
 // browser mode.
-import { P, VIEW, update, onUpdate } from './page.js';
-import { $ } from './dom.js';
+import { P, VIEW, SOURCE, update, onUpdate } from './page.js';
+import { $, visualRect } from './dom.js';
 import { PLUGIN, MODE, send, listen } from './bridge.js';
 import { IN, OUT } from './messages.js';
 import { knobs } from './knob.js';
@@ -14,14 +14,14 @@ import { setSkin } from './skinui.js';
 import { skinByIndex, skinIndex } from './skins.js';
 import { FDOTS } from './surfaces.js';
 import { nearestDot } from './surfacemath.js';
+import { runAll, reportFailure } from './hooks.js';
 import { buildParams, readState, storeMeter, emptyMeter, tempoOf, touchKeyOf } from './protocol.js';
 
 /**
- * Client flags: `APPLYING` while a native state is applied (no parameters go out meanwhile),
- * `GOT_STATE` once the first one has been applied (none go out before), `sendQueued` while a
- * `params` message waits for the next animation frame.
+ * Client flags: `GOT_STATE` once the first native state has been applied (no parameters go out
+ * before), `sendQueued` while a `params` message waits for the next animation frame.
  */
-export const CLIENT = { APPLYING: false, GOT_STATE: false, sendQueued: false };
+export const CLIENT = { GOT_STATE: false, sendQueued: false };
 
 /** The last meter message (fields l, r, gr, playing, time, bpm, wl, wr) and its arrival time `at` (page clock, ms). */
 export const METER = emptyMeter();
@@ -43,33 +43,16 @@ export function onPanic(fn) {
   panicHooks.push(fn);
 }
 
-function runHooks(list, arg) {
-  for (const fn of list) {
-    try {
-      fn(arg);
-    } catch {
-      /* one failing hook must not stop the others */
-    }
-  }
-}
-
-/** Runs `fn` with `APPLYING` set, so that the `update` it causes sends no parameters. */
-function applying(fn) {
-  const was = CLIENT.APPLYING;
-  CLIENT.APPLYING = true;
-  try {
-    fn();
-  } finally {
-    CLIENT.APPLYING = was;
-  }
-}
 
 //==============================================================================
 // Parameters out
 
-/** Asks for a `params` message on the next animation frame (the `update` hook of plug-in mode). */
-export function requestParams() {
-  if (!PLUGIN || !CLIENT.GOT_STATE || CLIENT.APPLYING || CLIENT.sendQueued) return;
+/**
+ * Asks for a `params` message on the next animation frame (the `update` hook of plug-in mode);
+ * a change the native side made is not sent back to it.
+ */
+export function requestParams(change) {
+  if (!PLUGIN || !CLIENT.GOT_STATE || (change && change.source === SOURCE.NATIVE) || CLIENT.sendQueued) return;
   CLIENT.sendQueued = true;
   requestAnimationFrame(() => {
     CLIENT.sendQueued = false;
@@ -86,12 +69,12 @@ function setTempo(bpm) {
   if (field) field.value = String(bpm);
 }
 
-/** Runs each step of a state application on its own, so one failing step leaves the others. */
+/** Runs each step of a state application on its own, so one failing step leaves the others (and is reported). */
 function step(fn) {
   try {
     fn();
-  } catch {
-    /* carry on with the next step */
+  } catch (err) {
+    reportFailure(err);
   }
 }
 
@@ -99,7 +82,6 @@ function step(fn) {
 export function applyState(msg) {
   const st = readState(msg, P);
   if (!st) return;
-  CLIENT.APPLYING = true;
   try {
     MODE.standalone = st.standalone;
     step(() => { if (st.bpm !== undefined) setTempo(st.bpm); });
@@ -122,7 +104,7 @@ export function applyState(msg) {
     step(() => {
       applySync();
       if (knobs.fb) knobs.fb.draw();
-      update();
+      update(false, SOURCE.NATIVE);
     });
     step(() => { if (st.duck !== undefined) setDuck(st.duck, true); });
     step(() => { if (st.tint !== undefined) setTint(st.tint, false); });
@@ -139,7 +121,6 @@ export function applyState(msg) {
       }
     });
   } finally {
-    CLIENT.APPLYING = false;
     CLIENT.GOT_STATE = true;
   }
 }
@@ -149,11 +130,9 @@ export function takeMeters(msg) {
   if (!storeMeter(METER, msg, performance.now())) return;
   const bpm = tempoOf(METER.bpm);
   if (bpm == null || bpm === P.bpm) return;
-  applying(() => {
-    setTempo(bpm);
-    applySync();
-    update();
-  });
+  setTempo(bpm);
+  applySync();
+  update(false, SOURCE.NATIVE);
 }
 
 //==============================================================================
@@ -187,7 +166,7 @@ function keyAt(e) {
   if (!(t instanceof Element)) return null;
   let dot = null;
   if (t.id === 'fcurve') {
-    const r = t.getBoundingClientRect();
+    const r = visualRect(t);
     const scale = r.width && t.clientWidth ? t.clientWidth / r.width : 1;
     dot = nearestDot(FDOTS, (e.clientX - r.left) * scale);
   }
@@ -219,7 +198,7 @@ function wireTouch() {
 
 /** Stops all echoes: runs the stop hooks and asks the native side to clear its delay lines. */
 export function stopAllEchoes() {
-  runHooks(panicHooks);
+  runAll(panicHooks);
   send(OUT.panic);
 }
 
@@ -228,7 +207,7 @@ export function listenForNotices() {
   listen(IN.update, (info) => {
     if (info === null || typeof info !== 'object' || Array.isArray(info)) return;
     NOTICE.info = info;
-    runHooks(noticeHooks, info);
+    runAll(noticeHooks, info);
   });
 }
 

@@ -3,7 +3,7 @@
 // graph through the live source, and stop-all silences the echoes. Nothing here runs inside
 // the plug-in. The audio context is made at the first press, so browsers that refuse sound
 // before a user gesture let it start.
-import { P, onUpdate, update } from './page.js';
+import { P, SOURCE, onUpdate, update } from './page.js';
 import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
 import { onPanic } from './client.js';
@@ -26,7 +26,8 @@ const TEXT = {
 /** The demo's audio: context, graph, loop, file and source, and the playing-time counter. */
 export const DEMO = {
   ctx: null, graph: null, loop: null, timer: 0, playing: false,
-  file: null, source: null, playedMs: 0, since: 0, holdTimer: 0, again: 0,
+  file: null, fileName: '', source: null, playedMs: 0, since: 0, holdTimer: 0, again: 0,
+  loads: 0, presses: 0,
 };
 
 /**
@@ -65,8 +66,21 @@ function showPlay() {
   $('play').textContent = DEMO.playing ? TEXT.stop : DEMO.file ? TEXT.playFile : TEXT.playLoop;
 }
 
+/** The footer's name of what plays (or would play). */
+function showSource() {
+  $('srcName').textContent = DEMO.file ? DEMO.fileName + ' (looping)' : 'built-in pluck loop';
+}
+
+/** Tells the graph whether the demo is stopped (its loop then dies away, as after a host's stop). */
+function setStopped(stopped) {
+  if (DEMO.graph.stopped === stopped) return;
+  DEMO.graph.stopped = stopped;
+  tune(false);
+}
+
 function start() {
   const ctx = DEMO.ctx;
+  setStopped(false);
   if (DEMO.file) {
     const src = ctx.createBufferSource();
     src.buffer = DEMO.file;
@@ -81,6 +95,7 @@ function start() {
   DEMO.playing = true;
   DEMO.since = performance.now();
   showPlay();
+  showSource();
 }
 
 function stop() {
@@ -98,31 +113,45 @@ function stop() {
   }
   DEMO.playing = false;
   DEMO.playedMs += performance.now() - DEMO.since;
+  setStopped(true);
   showPlay();
 }
 
 /** "▶ Play demo loop": starts the file or the loop, or stops whatever plays. */
 export function play() {
   ensureAudio();
+  DEMO.presses++;
   if (DEMO.playing) stop();
   else start();
 }
 
-/** "Load audio": decodes the file; on success it replaces any earlier one and plays in a loop. */
+/**
+ * "Load audio": decodes the file; on success it replaces any earlier one and plays in a loop.
+ * Only the last file chosen is taken (an earlier one still decoding is dropped when it ends);
+ * a press of Play or Stop while it decodes is kept: the file then only starts if that press
+ * left the demo playing.
+ */
 export async function loadAudio(file) {
   if (!file) return;
   ensureAudio();
+  const load = ++DEMO.loads;
+  const presses = DEMO.presses;
   const label = $('srcName');
   label.textContent = 'Loading ' + file.name + '…';
   try {
     const data = await file.arrayBuffer();
+    if (load !== DEMO.loads) return;
     const buf = await DEMO.ctx.decodeAudioData(data);
+    if (load !== DEMO.loads) return;
+    const go = presses === DEMO.presses || DEMO.playing;
     if (DEMO.playing) stop();
     DEMO.file = buf;
-    label.textContent = file.name + ' (looping)';
-    start();
+    DEMO.fileName = file.name;
+    showSource();
+    if (go) start();
+    else showPlay();
   } catch {
-    label.textContent = TEXT.undecodable;
+    if (load === DEMO.loads) label.textContent = TEXT.undecodable;
   }
 }
 
@@ -148,7 +177,7 @@ function silence() {
   clearTimeout(DEMO.holdTimer);
   DEMO.holdTimer = setTimeout(() => {
     releaseEchoes(DEMO.graph);
-    update();
+    update(false, SOURCE.PAGE);
   }, HOLD_MS);
 }
 
@@ -158,12 +187,13 @@ function silence() {
  */
 export function startDemo() {
   if (PLUGIN) return;
-  onUpdate((instant) => {
+  onUpdate(({ instant }) => {
     if (DEMO.graph) tune(instant);
   });
   onPanic(silence);
   $('play').addEventListener('click', play);
   const input = $('file');
+  $('loadAudio').addEventListener('click', () => input.click());
   input.addEventListener('change', () => {
     const f = input.files && input.files[0];
     input.value = '';
@@ -173,5 +203,6 @@ export function startDemo() {
   if (ask.test(location.search.slice(1)) || ask.test(location.hash.slice(1))) {
     const foot = document.querySelector('.foot');
     if (foot) foot.hidden = false;
+    $('unit').classList.add('demo');
   }
 }

@@ -32,15 +32,37 @@ export function cssVar(name, fallback) {
 }
 
 /**
+ * The zoom `el` is shown at: the product of its own and its ancestors' CSS zoom (the stage's in
+ * plug-in mode, the panel's in browser mode).
+ */
+export function effectiveZoom(el) {
+  if (el && typeof el.currentCSSZoom === 'number') return el.currentCSSZoom || 1;
+  let z = 1;
+  for (let e = el; e && e.nodeType === 1; e = e.parentElement) z *= parseFloat(getComputedStyle(e).zoom) || 1;
+  return z;
+}
+
+/**
+ * A box's rectangle in the window's CSS pixels, where pointer events place the pointer:
+ * chromium reports a box inside a zoomed one zoomed, WebKit divides it by the zoom again.
+ */
+export function visualRect(el) {
+  const r = el.getBoundingClientRect();
+  const z = effectiveZoom(el);
+  const w = el.offsetWidth;
+  if (z === 1 || !w || Math.abs(r.width - w * z) <= Math.abs(r.width - w)) return r;
+  return { left: r.left * z, top: r.top * z, right: r.right * z, bottom: r.bottom * z, width: r.width * z, height: r.height * z, x: r.x * z, y: r.y * z };
+}
+
+/**
  * Device pixels per CSS pixel where `el` is shown: the screen's, times the page's scale. A
- * canvas or picture of any other size is scaled again on every repaint. In plug-in mode the
- * scale is the stage's transform, which a box's rectangle shows; in browser mode it is the
- * panel's zoom, read from the zoom itself, as chromium reports a zoomed box's rectangle
- * zoomed and WebKit does not.
+ * canvas or picture of any other size is scaled again on every repaint. The scale is a zoom in
+ * both modes (the stage's in plug-in mode, the panel's in browser mode), read from the zoom
+ * itself, as chromium reports a zoomed box's rectangle zoomed and WebKit does not; a transform,
+ * which a box's rectangle shows, counts as well.
  */
 export function screenScale(el) {
-  const panel = el.closest('.unit');
-  const zoom = panel ? parseFloat(getComputedStyle(panel).zoom) || 1 : 1;
+  const zoom = effectiveZoom(el);
   const dpr = window.devicePixelRatio || 1;
   if (zoom !== 1) return dpr * zoom;
   const w = el.offsetWidth;

@@ -45,31 +45,58 @@ export function drawFilterCurve(g, W, H, s, dragKey, colour) {
   for (const [f, t] of AXIS) g.fillText(t, xOfFreq(f, W) + 3, H - 4);
 
   const dots = [];
+  const labels = [];
   const fill = colour('--dotfill', '#fff');
   const glow = colour('--dotglow', 'rgba(255,255,255,.8)');
   const ring = colour('--dotring', '#7F00FF');
   const label = colour('--dotlabel', '#fff');
   for (const [key, tag] of [['hp', 'LC '], ['lp', 'HC ']]) {
-    const x = xOfFreq(s[key], W);
+    const r = dragKey === key ? 6.5 : 5.5;
+    // Held inside the canvas with its ring (a dot at 20 Hz or 18 kHz sat half off it).
+    const x = clamp(xOfFreq(s[key], W), r + 1, W - r - 1);
     const y = clamp(yAt(s[key]), 7, H - 7);
     g.save();
     g.shadowColor = glow;
     g.shadowBlur = 8;
     g.fillStyle = fill;
     g.beginPath();
-    g.arc(x, y, dragKey === key ? 6.5 : 5.5, 0, Math.PI * 2);
+    g.arc(x, y, r, 0, Math.PI * 2);
     g.fill();
     g.restore();
     g.lineWidth = 2;
     g.strokeStyle = ring;
     g.stroke();
     const text = tag + fmtHz(s[key]);
-    g.fillStyle = label;
-    const tw = g.measureText(text).width;
-    g.textAlign = 'center';
-    g.fillText(text, clamp(x, 1 + tw / 2, W - 1 - tw / 2), y < 18 ? y + 18 : y - 10);
-    g.textAlign = 'start';
+    labels.push({ text, x, y: y < 18 ? y + 18 : y - 10, w: g.measureText(text).width });
     dots.push({ key, x, w: W });
   }
+  g.fillStyle = label;
+  g.textAlign = 'center';
+  for (const l of spreadLabels(labels, W)) g.fillText(l.text, l.x, l.y);
+  g.textAlign = 'start';
   return dots;
+}
+
+/** Least room between two dot labels side by side, in CSS pixels. */
+export const LABEL_GAP = 8;
+
+/**
+ * Places the two dot labels [{ text, x, y, w }] (x the centre each would have over its dot):
+ * each inside the canvas, and when they would print over each other (on lines less than a text
+ * height apart), pushed apart to either side of their middle with LABEL_GAP between them.
+ * Returns the labels with their x as drawn.
+ */
+export function spreadLabels(labels, W) {
+  const inside = (l, x) => clamp(x, 1 + l.w / 2, W - 1 - l.w / 2);
+  const out = labels.map((l) => ({ ...l, x: inside(l, l.x) }));
+  if (out.length !== 2) return out;
+  const [a, b] = out[0].x <= out[1].x ? out : [out[1], out[0]];
+  const need = (a.w + b.w) / 2 + LABEL_GAP;
+  if (Math.abs(a.y - b.y) >= 10 || b.x - a.x >= need) return out;
+  // Both about their middle, then moved in as one where an edge would cut one of them.
+  let mid = (a.x + b.x) / 2;
+  mid = clamp(mid, 1 + a.w + LABEL_GAP / 2, W - 1 - b.w - LABEL_GAP / 2);
+  a.x = mid - LABEL_GAP / 2 - a.w / 2;
+  b.x = mid + LABEL_GAP / 2 + b.w / 2;
+  return out;
 }

@@ -1,4 +1,4 @@
-// The page's size. Plug-in mode: the panel sits in a 750-px stage scaled to fill the window,
+// The page's size. Plug-in mode: the panel sits in a 750-px stage zoomed to fill the window,
 // the page reports its content height (`fit`) and asks for window sizes (`resize`), never
 // resizing itself. Browser mode: the panel zooms by the scale, which the size buttons, the grip
 // and browser storage set.
@@ -47,32 +47,58 @@ function makeStage() {
   s.width = STAGE_WIDTH + 'px';
   s.boxSizing = 'border-box';
   s.padding = '12px 39px';
-  s.transformOrigin = '0 0';
   unit.parentNode.insertBefore(stage, unit);
   stage.append(unit);
   return stage;
 }
 
-/** Scales and centres the stage in the window (created at the first call); plug-in mode. */
+/**
+ * The stage's height laid out at scale 1, its zoom and height pin lifted while it is measured
+ * (laid out at its shown size, text makes the stage a few pixels more or less than the scale
+ * times that height).
+ */
+function naturalHeight(st) {
+  const s = st.style;
+  const kept = [s.zoom, s.minHeight, s.maxHeight];
+  s.zoom = '1';
+  s.minHeight = '';
+  s.maxHeight = '';
+  const h = st.offsetHeight;
+  [s.zoom, s.minHeight, s.maxHeight] = kept;
+  return h;
+}
+
+/**
+ * Scales and centres the stage in the window (created at the first call); plug-in mode. Once a
+ * height is reported the stage is held at it, so that it fills the window the native side
+ * sized for that height exactly at any scale.
+ */
 export function fitPlugin() {
   if (!PLUGIN) return;
   if (!FIT.stage) FIT.stage = makeStage();
   const st = FIT.stage;
-  const { S, left, top } = fitStage(window.innerWidth, window.innerHeight, fitHeight(st.offsetHeight, FIT.lastFit));
-  st.style.transform = 'scale(' + S.toFixed(4) + ')';
-  st.style.left = left + 'px';
-  st.style.top = top + 'px';
+  const h = FIT.lastFit > 0 ? FIT.lastFit : fitHeight(naturalHeight(st), 0);
+  const { S, left, top } = fitStage(window.innerWidth, window.innerHeight, h);
+  // Zoomed, not transformed: text is then laid out at the size it is shown (WebKit places the
+  // glyphs of scaled text, hinted at their unscaled size, on whole pixels, which opens gaps
+  // inside words). The stage's own offsets and height are zoomed with it, so they are given
+  // unzoomed.
+  const z = Number(S.toFixed(4));
+  st.style.zoom = String(z);
+  st.style.left = left / z + 'px';
+  st.style.top = top / z + 'px';
+  st.style.minHeight = st.style.maxHeight = FIT.lastFit > 0 ? FIT.lastFit + 'px' : '';
   VIEW.S = S;
   showSizes(S, 0.03);
   redrawSoon();
 }
 
-/** On the next frame measures the stage and, when its height moved by more than 1 px, reports it; then refits. */
+/** On the next frame measures the stage at scale 1 and, when its height moved by more than 1 px, reports it; then refits. */
 export function reportFit() {
   if (!PLUGIN) return;
   requestAnimationFrame(() => {
     if (!FIT.stage) FIT.stage = makeStage();
-    const h = FIT.stage.offsetHeight;
+    const h = naturalHeight(FIT.stage);
     if (h > 0 && heightChanged(h, FIT.lastFit)) {
       FIT.lastFit = h;
       send(OUT.fit, { h });

@@ -2,15 +2,15 @@
 // first, then mode flags, controls, the preset handlers, looks from storage, the stage fitted,
 // the OSD timer and echo-map loop, the state, meter, touch and keyboard handlers, and only
 // then `ready`; the height follows once fonts are in.
-import { P, update, onUpdate } from './page.js';
+import { P, SOURCE, update, onUpdate } from './page.js';
 import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
 import { KNOBS } from './knobdefs.js';
 import { makeKnob } from './knob.js';
 import { bakeBackground, bakeVignette } from './baked.js';
-import { buildControls, clearDiv, setDuck } from './controls.js';
+import { buildControls, clearDiv } from './controls.js';
 import { buildSurfaces, drawFilter } from './surfaces.js';
-import { buildLook, applyStoredTint, setNeg } from './look.js';
+import { buildLook, applyStoredTint } from './look.js';
 import { buildSkins, setSkin } from './skinui.js';
 import { wireSelection, wirePluginKeyboard, wireLinks } from './keyboard.js';
 import { startFit, reportFit } from './fit.js';
@@ -53,10 +53,8 @@ function start() {
   buildLook();
   buildSkins();
   applyStoredTint();
-  window.setNeg = setNeg;
   window.setSkin = setSkin;
-  window.setDuck = setDuck;
-  update(true);
+  update(true, SOURCE.PAGE);
   startFit();
   startDisplays();
   startClient();

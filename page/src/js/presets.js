@@ -68,15 +68,24 @@ export function readPresetFile(text) {
   return isObject(v) ? v : null;
 }
 
+/**
+ * An empty user preset set: name to data, with no prototype, so that any name is an entry of
+ * its own ("__proto__" set on a plain object would replace its prototype and be lost;
+ * "constructor" or "toString" would read as inherited members).
+ */
+export function userSet() {
+  return Object.create(null);
+}
+
 /** A user preset set from stored text: name to data, keeping only entries whose data is an object. */
 export function readUserPresets(text) {
   let v;
   try {
     v = JSON.parse(String(text));
   } catch {
-    return {};
+    return userSet();
   }
-  const out = {};
+  const out = userSet();
   if (!isObject(v)) return out;
   for (const [name, data] of Object.entries(v)) if (name && isObject(data)) out[name] = data;
   return out;
@@ -95,7 +104,7 @@ export function readUserDefault(text) {
 
 /** The user set of a `presetList` message: exactly its items that have a name and object data. */
 export function userSetFromList(msg) {
-  const out = {};
+  const out = userSet();
   const items = isObject(msg) && Array.isArray(msg.items) ? msg.items : [];
   for (const it of items) {
     if (!isObject(it) || typeof it.name !== 'string' || !it.name || !isObject(it.data)) continue;

@@ -9,13 +9,14 @@ import { IN, OUT } from './messages.js';
 import { knobs } from './knob.js';
 import { applySync, setDuck, showToggles, showChoices } from './controls.js';
 import { STORE, load, save } from './storage.js';
+import { holdModal, releaseModal, wireModal } from './modal.js';
 import {
   MY_DEFAULT, USER_PREFIX, presetData, cleanName, fileBaseName, readPresetFile, readUserPresets, readUserDefault,
-  userSetFromList, presetGroups, presetValues, sortedNames, stepValue, presetSource, presetState,
+  userSet, userSetFromList, presetGroups, presetValues, sortedNames, stepValue, presetSource, presetState,
 } from './presets.js';
 
 /** "My Default" (`USER`, preset data or null) and the user presets (`USERP`, name to data). */
-export const PRESET = { USER: null, USERP: {} };
+export const PRESET = { USER: null, USERP: userSet() };
 
 /** The knobs a preset sets. */
 const PRESET_KNOBS = ['time', 'fb', 'hp', 'lp', 'res', 'drive', 'wob', 'mix', 'width', 'pan', 'crazy'];
@@ -219,6 +220,7 @@ export function openPW() {
   renderPW();
   note('');
   win().hidden = false;
+  holdModal(win());
   const field = $('pwName');
   field.value = userName(select().value);
   if (PLUGIN) unfocus();
@@ -229,6 +231,7 @@ export function openPW() {
 export function closePW() {
   if (!isOpen()) return;
   win().hidden = true;
+  releaseModal(win());
   if (PLUGIN) {
     const a = document.activeElement;
     if (a && a !== document.body && a.blur) a.blur();
@@ -269,6 +272,7 @@ async function readChosenFile(input) {
 
 function wireWindow() {
   const w = win();
+  wireModal(w);
   $('psOpen').addEventListener('click', openPW);
   $('pwClose').addEventListener('click', closePW);
   $('pwSave').addEventListener('click', savePW);

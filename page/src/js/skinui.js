@@ -6,6 +6,7 @@ import { OUT } from './messages.js';
 import { STORE, load, save } from './storage.js';
 import { SKINS, skinByKey, skinIndex } from './skins.js';
 import { drawFilter } from './surfaces.js';
+import { holdModal, releaseModal, wireModal } from './modal.js';
 
 const afterSkin = [];
 
@@ -37,6 +38,7 @@ export function setSkin(name, saveIt) {
 function openSkins() {
   const w = $('swin');
   w.hidden = false;
+  holdModal(w);
   const on = w.querySelector('.scard[aria-pressed="true"]') || $('swClose');
   on.focus();
 }
@@ -45,6 +47,7 @@ function closeSkins() {
   const w = $('swin');
   if (w.hidden) return;
   w.hidden = true;
+  releaseModal(w);
   $('skinBtn').focus();
   unfocus();
 }
@@ -65,6 +68,7 @@ export function buildSkins() {
     list.append(c);
   }
   const w = $('swin');
+  wireModal(w);
   $('skinBtn').addEventListener('click', openSkins);
   $('swClose').addEventListener('click', closeSkins);
   w.addEventListener('pointerdown', (e) => {

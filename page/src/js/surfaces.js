@@ -1,6 +1,6 @@
 // The two direct-manipulation surfaces: the echo map (delay time) and the filter dots (cuts).
 import { P } from './page.js';
-import { $, cssVar, fitCanvas } from './dom.js';
+import { $, cssVar, fitCanvas, visualRect } from './dom.js';
 import { knobs } from './knob.js';
 import { drawFilterCurve } from './filtercurve.js';
 import { echoDragTime, echoWheelTime, freqAt, limitLowCut, limitHighCut, nearestDot } from './surfacemath.js';
@@ -111,13 +111,13 @@ function wireEchoMap() {
 function wireFilterDots() {
   const c = $('fcurve');
   const applyAt = (e) => {
-    const r = c.getBoundingClientRect();
+    const r = visualRect(c);
     const f = freqAt(e.clientX, r.left, r.width);
     if (dragKey === 'hp') knobs.hp.set(limitLowCut(f, P.lp), false);
     else knobs.lp.set(limitHighCut(f, P.hp), false);
   };
   const dotNear = (e) => {
-    const r = c.getBoundingClientRect();
+    const r = visualRect(c);
     const scale = r.width && c.clientWidth ? c.clientWidth / r.width : 1;
     return nearestDot(FDOTS, (e.clientX - r.left) * scale);
   };

@@ -163,7 +163,7 @@ function side(ctx, wobble) {
  */
 export function buildGraph(ctx, dest, latency) {
   const out = dest || ctx.destination;
-  const g = { ctx, curveKey: null, slope: 1, held: false, last: new Map(), ramps: new Map(), agc: false, shaper: 0, pending: false };
+  const g = { ctx, curveKey: null, slope: 1, held: false, stopped: false, last: new Map(), ramps: new Map(), agc: false, shaper: 0, pending: false };
   g.latency = latency || defaultLatency(ctx.sampleRate);
   g.input = ctx.createGain();
   g.input.channelCount = 2;
@@ -355,7 +355,7 @@ export function retune(g, st, instant) {
     }
   }
   g.pending = key !== g.curveKey;
-  const t = tuning(st, g.slope);
+  const t = tuning(st, g.slope, g.ctx.sampleRate, g.stopped);
   const tc = instant ? GLIDE.instant : GLIDE.gain;
   const held = g.held ? new Set(holdable(g)) : null;
   const glide = (param, v, k = tc) => {

@@ -13,6 +13,12 @@ export const GLIDE = Object.freeze({ gain: 0.03, delay: 0.25, instant: 0.001 });
 /** Feedback cap when neither saturation nor Auto gain bounds the loop. */
 export const FEEDBACK_CAP = 0.97;
 
+/**
+ * Feedback held to after Stop while no sound comes in (unless Go Crazy is up), as the plug-in
+ * does when the host's transport stops: even a loop above 1 then dies away.
+ */
+export const STOP_FEEDBACK = 0.85;
+
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 /**
@@ -55,9 +61,58 @@ export function preGain(slope, heat, sat, crazy) {
   return safe * Math.pow(wild / safe, crazy);
 }
 
-/** Feedback the loop runs at: capped at 0.97 unless saturation or Auto gain is on. */
-export function effectiveFeedback(fb, sat, agc) {
-  return sat || agc ? fb : Math.min(fb, FEEDBACK_CAP);
+/**
+ * Feedback the loop runs at: unless saturation or Auto gain is on, held so that the loop's
+ * gain at the filters' resonant peak (`peak`, see loopPeak) stays at 0.97.
+ */
+export function effectiveFeedback(fb, sat, agc, peak = 1) {
+  return sat || agc ? fb : Math.min(fb, FEEDBACK_CAP / Math.max(1, peak));
+}
+
+/**
+ * Magnitude at `hz` of a Web Audio low-pass or high-pass biquad (cut-off `f0`, Q in dB, as the
+ * browser reads it for these types) at sample rate `rate`.
+ */
+export function biquadGain(type, f0, qDb, hz, rate) {
+  const w0 = (2 * Math.PI * Math.min(f0, rate / 2)) / rate;
+  const cos = Math.cos(w0);
+  const alpha = Math.sin(w0) / (2 * Math.pow(10, qDb / 20));
+  const lp = type === 'lowpass';
+  const b0 = lp ? (1 - cos) / 2 : (1 + cos) / 2;
+  const b1 = lp ? 1 - cos : -(1 + cos);
+  const a0 = 1 + alpha;
+  const a1 = -2 * cos;
+  const a2 = 1 - alpha;
+  const w = (2 * Math.PI * hz) / rate;
+  const c1 = Math.cos(w);
+  const s1 = Math.sin(w);
+  const c2 = Math.cos(2 * w);
+  const s2 = Math.sin(2 * w);
+  const nr = b0 + b1 * c1 + b0 * c2;
+  const ni = -(b1 * s1 + b0 * s2);
+  const dr = a0 + a1 * c1 + a2 * c2;
+  const di = -(a1 * s1 + a2 * s2);
+  return Math.sqrt((nr * nr + ni * ni) / (dr * dr + di * di));
+}
+
+let peakMemo = { key: '', value: 1 };
+
+/**
+ * The largest gain of one pass through a side's low cut and high cut in series (Q res * 0.6 and
+ * res, as `tuning` sets them), at least 1; 1 without resonance. Found on a grid of 96 points an
+ * octave from three octaves under the low cut to the Nyquist frequency; the last answer is kept.
+ */
+export function loopPeak(rate, hp, lp, res) {
+  if (!(res > 0)) return 1;
+  const key = rate + ':' + hp + ':' + lp + ':' + res;
+  if (peakMemo.key === key) return peakMemo.value;
+  const step = Math.pow(2, 1 / 96);
+  let largest = 1;
+  for (let hz = Math.max(1, hp / 8); hz < rate / 2; hz *= step) {
+    largest = Math.max(largest, biquadGain('highpass', hp, res * 0.6, hz, rate) * biquadGain('lowpass', lp, res, hz, rate));
+  }
+  peakMemo = { key, value: largest };
+  return largest;
 }
 
 /**
@@ -121,12 +176,14 @@ export function curveKey(st) {
 
 /**
  * Every level of the demo graph for a page state, in real units; `curve` is left to the caller
- * (see curveKey) and `slope` is that curve's slope.
+ * (see curveKey) and `slope` is that curve's slope; `rate` is the context's sample rate, and
+ * `stopped` tells that the demo was stopped and no sound comes in.
  */
-export function tuning(st, slope) {
+export function tuning(st, slope, rate = 48000, stopped = false) {
   const pp = st.mode !== 'normal';
   const crazy = st.crazy || 0;
-  const fb = effectiveFeedback(st.fb, st.sat, st.agc);
+  let fb = effectiveFeedback(st.fb, st.sat, st.agc, st.sat || st.agc ? 1 : loopPeak(rate, st.hp, st.lp, st.res));
+  if (stopped && crazy < 0.01) fb = Math.min(fb, STOP_FEEDBACK);
   return {
     delay: st.time / 1000,
     hp: st.hp,
