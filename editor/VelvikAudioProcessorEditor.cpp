@@ -211,14 +211,30 @@ void VelvikAudioProcessorEditor::replaceUnresponsiveBrowser()
 
 void VelvikAudioProcessorEditor::fitContent (const juce::var& payload)
 {
+    const auto firstReport = ! sizing.isSettled();
     if (sizing.setContentHeight (payload["h"]))
+    {
+        sizing.beginOwnResize(); // new limits may move the window into them
         applySizeLimits();
+    }
+
+    // A window whose mapping changed its width (a window manager's bounce, a host's placeholder
+    // size, held to the limits) is asked once for the size it opened at, which is still the
+    // scale: none of those sizes was taken.
+    const auto opening = sizing.sizeForScale (audioProcessor.uiScale.load());
+    if (firstReport && getWidth() != opening.x)
+    {
+        sizing.beginOwnResize();
+        setSize (opening.x, opening.y);
+        return;
+    }
     fitHeightToWidth();
 }
 
 void VelvikAudioProcessorEditor::resizeToScale (const juce::var& payload)
 {
     const auto size = sizing.sizeForScale (limitWindowScale ((float) (double) payload["s"]));
+    audioProcessor.uiScale.store (sizing.takeRequestedWidth (size.x));
     setSize (size.x, size.y);
 }
 
@@ -289,7 +305,10 @@ void VelvikAudioProcessorEditor::applySizeLimits()
 void VelvikAudioProcessorEditor::fitHeightToWidth()
 {
     if (const auto height = sizing.correctedHeight (getWidth(), getHeight()))
+    {
+        sizing.beginOwnResize();
         setBounds (getX(), getY(), getWidth(), *height);
+    }
 }
 
 void VelvikAudioProcessorEditor::sendState()

@@ -39,6 +39,7 @@ bool WindowSizing::setContentHeight (const juce::var& reported)
     const auto asDouble = (double) reported;
     const auto h = std::isfinite (asDouble) ? (int) juce::jlimit ((double) minContentHeight, (double) maxContentHeight, asDouble)
                                             : minContentHeight;
+    settled = true;
     if (h == contentHeight)
         return false;
     contentHeight = h;
@@ -51,6 +52,17 @@ std::optional<float> WindowSizing::trackResize (int width) noexcept
         return std::nullopt;
 
     fitCountdown = sizeCheckDelayTicks;
+    if (! settled || settleTicks > 0)
+        return std::nullopt;
+
+    saveDelay.restart();
+    return scaleForWindowWidth (width);
+}
+
+float WindowSizing::takeRequestedWidth (int width) noexcept
+{
+    // The window's answers to the request (the host's, a window manager's) follow at once.
+    settleTicks = ownResizeSettleTicks;
     saveDelay.restart();
     return scaleForWindowWidth (width);
 }
@@ -59,6 +71,8 @@ WindowSizing::TickResult WindowSizing::tick() noexcept
 {
     TickResult result;
     result.saveDue = saveDelay.tick();
+    if (settleTicks > 0)
+        --settleTicks;
 
     if (fitCountdown > 0 && --fitCountdown == 0 && heightCorrections < heightCorrectionBudget)
     {

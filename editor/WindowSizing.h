@@ -9,7 +9,15 @@
 /** The editor window's size rules: the page's content height and the limits and aspect it
     gives, the scale a resize stands for, and the two delays that follow a burst of resizes
     (the settings save, and the check of the height against the width, at most six times in an
-    editor's life). Plain values: the editor applies them to its window. Message thread. */
+    editor's life). Plain values: the editor applies them to its window. Message thread.
+
+    Only a size the user chose becomes the window scale (and is saved): one the page asked for
+    (its size buttons and grip), or a resize by the host or the window manager once the window
+    has settled. Sizes that come from the window's own mapping and first negotiation with the
+    host (before the page has reported its height) and the answers to the editor's own height
+    corrections are not: a window manager that bounces a new window's size, or a host that gives
+    a new view a placeholder size, would otherwise have the limits and the aspect shrink it and
+    that size stored for every later window. */
 class WindowSizing
 {
 public:
@@ -18,6 +26,9 @@ public:
     static constexpr int heightTolerance = 2;
     static constexpr int sizeCheckDelayTicks = 8;
     static constexpr int heightCorrectionBudget = 6;
+    /** Ticks after the editor's own resize during which other resizes are taken for the host's
+        or the window manager's answers to it. */
+    static constexpr int ownResizeSettleTicks = 8;
 
     struct Limits
     {
@@ -39,17 +50,31 @@ public:
     std::optional<int> correctedHeight (int width, int height) const noexcept;
 
     /** Takes the page's reported content height (`fit` {h}), limited to 400 … 2000; true when
-        it changed (the limits are then to be applied again). */
+        it changed (the limits are then to be applied again). From the first report on, the
+        window counts as settled. */
     bool setContentHeight (const juce::var& reported);
 
     int getContentHeight() const noexcept { return contentHeight; }
 
+    /** True once the page has reported its height: resizes from then on can be the user's. */
+    bool isSettled() const noexcept { return settled; }
+
     /** The end of construction: from now on resizes are tracked. */
     void markReady() noexcept { sizeReady = true; }
 
-    /** A resize to this width: the scale it stands for, with both delays restarted; nothing
-        before construction ended or for an empty window. */
+    /** A resize to this width: the height check delayed again, and when the resize is one the
+        user chose (see above), the scale it stands for with the save delay restarted; nothing
+        before construction ended, before the page's first height report, within the settle
+        time of the editor's own resize, or for an empty window. */
     std::optional<float> trackResize (int width) noexcept;
+
+    /** The editor is about to resize its window itself to correct the height: that resize and
+        the answers to it within the settle time are not the user's. */
+    void beginOwnResize() noexcept { settleTicks = ownResizeSettleTicks; }
+
+    /** The page asked for a window of this width (`resize`): the scale it stands for, taken
+        with the save delay restarted, whatever the window then does. */
+    float takeRequestedWidth (int width) noexcept;
 
     struct TickResult
     {
@@ -64,7 +89,8 @@ public:
 
 private:
     int contentHeight = initialContentHeight;
-    bool sizeReady = false;
+    bool sizeReady = false, settled = false;
+    int settleTicks = 0;
     SettingsSaveDelay saveDelay;
     int fitCountdown = 0;
     int heightCorrections = 0;

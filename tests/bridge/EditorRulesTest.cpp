@@ -207,11 +207,14 @@ TEST (WindowSizing, FirstEditorAndContentHeightReports)
     }
 }
 
-TEST (WindowSizing, ResizesAreTrackedOnceReadyAndTheDelaysFollowTheLastOne)
+TEST (WindowSizing, ResizesAreTrackedOnceSettledAndTheDelaysFollowTheLastOne)
 {
     WindowSizing sizing;
     EXPECT_EQ (sizing.trackResize (497), std::nullopt) << "construction's own sizing";
     sizing.markReady();
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt) << "the window's mapping, before the page's height";
+    EXPECT_FALSE (sizing.isSavePending());
+    sizing.setContentHeight (878);
     EXPECT_EQ (sizing.trackResize (0), std::nullopt);
     EXPECT_EQ (sizing.trackResize (900), std::optional<float> (1.2f));
     EXPECT_EQ (sizing.trackResize (300), std::optional<float> (0.6f));
@@ -231,6 +234,34 @@ TEST (WindowSizing, ResizesAreTrackedOnceReadyAndTheDelaysFollowTheLastOne)
     EXPECT_EQ (saves, 1);
     EXPECT_EQ (checks, 1);
     EXPECT_FALSE (sizing.isSavePending());
+}
+
+TEST (WindowSizing, OnlySizesTheUserChoseBecomeTheScale)
+{
+    WindowSizing sizing;
+    sizing.markReady();
+    sizing.setContentHeight (878);
+    const auto ticks = [&sizing] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            sizing.tick();
+    };
+
+    // The editor's own height correction, and whatever the window does right after it (a
+    // window manager bouncing the size through the limits), are not the user's.
+    sizing.beginOwnResize();
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt);
+    ticks (WindowSizing::ownResizeSettleTicks - 1);
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt);
+    EXPECT_FALSE (sizing.isSavePending());
+    ticks (1);
+    EXPECT_EQ (sizing.trackResize (900), std::optional<float> (1.2f)) << "the host's own resize later on";
+
+    // A size the page asked for is taken as asked, and the window's answers to it are not.
+    ticks (40);
+    EXPECT_FLOAT_EQ (sizing.takeRequestedWidth (938), 938.0f / 750.0f);
+    EXPECT_TRUE (sizing.isSavePending());
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt);
 }
 
 TEST (WindowSizing, AHostThatKeepsTheWindowTooTallGetsSixCorrections)

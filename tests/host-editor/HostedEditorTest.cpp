@@ -2,10 +2,12 @@
 #include "host/Vst3Host.h"
 #include "support/MessageThread.h"
 #include "support/PageGeometry.h"
+#include "support/WindowManager.h"
 #include "support/XInput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -71,9 +73,9 @@ protected:
         return onmessage::run ([] { return host::load(); });
     }
 
-    void openEditor()
+    void openEditor (hosted::HostWindow::Frame frame = hosted::HostWindow::Frame::bare)
     {
-        window = onmessage::run ([this] { return hosted::openEditor (*instance); });
+        window = onmessage::run ([this, frame] { return hosted::openEditor (*instance, frame); });
         ASSERT_NE (window, nullptr);
     }
 
@@ -408,4 +410,63 @@ TEST (HostedEditorLifetime, TheHostGoesOnAfterTheLastInstanceWent)
         });
         onmessage::pause (5000); // the host's own work goes on; a crash here ends the binary
     }
+}
+
+//==============================================================================
+namespace
+{
+juce::File settingsFile()
+{
+    return juce::File (juce::String (std::getenv ("XDG_CONFIG_HOME"))).getChildFile ("Velvik Delay/settings.xml");
+}
+
+void writeSavedScale (double scale)
+{
+    juce::XmlElement root ("VelvikDelaySettings");
+    root.setAttribute ("windowScale2", scale);
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (root.writeTo (settingsFile()));
+}
+
+double savedScale()
+{
+    const auto xml = juce::XmlDocument::parse (settingsFile());
+    return xml != nullptr ? xml->getDoubleAttribute ("windowScale2", -1.0) : -1.0;
+}
+
+std::string sizesText (const std::vector<juce::Rectangle<int>>& sizes)
+{
+    std::string out;
+    for (const auto& r : sizes)
+        out += std::to_string (r.getWidth()) + "x" + std::to_string (r.getHeight()) + " ";
+    return out;
+}
+} // namespace
+
+// Under a window manager, with a host whose plug-in window maps at a placeholder size and gives
+// the view its window's size: the view is held to its limits for that open, but no size the user
+// did not choose is stored, neither with the instance nor in the settings every later window
+// opens at.
+TEST_F (HostedEditor, ThirtyOpensUnderAWindowManagerKeepTheSavedScale)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.running()) << manager.problem();
+    ASSERT_NO_FATAL_FAILURE (writeSavedScale (1.0));
+
+    int collapsed = 0;
+    for (int n = 0; n < 30 && ! HasFailure(); ++n)
+    {
+        openEditor (hosted::HostWindow::Frame::framed);
+        ASSERT_TRUE (hosted::waitForPageFit (*window, 20000)) << "open " << n;
+        onmessage::pause (900); // past the save delay after the last resize
+        const auto sizes = onmessage::run ([this] { return window->getEditorSizes(); });
+        EXPECT_EQ (sizes.front().getWidth(), 750) << "open " << n << ": " << sizesText (sizes);
+        EXPECT_EQ (sizes.back().getWidth(), 750) << "back at its scale once the page is up; open " << n << ": " << sizesText (sizes);
+        collapsed += std::any_of (sizes.begin(), sizes.end(), [] (const auto& r) { return r.getWidth() == 450; }) ? 1 : 0;
+        EXPECT_DOUBLE_EQ (savedScale(), 1.0) << "open " << n << ": " << sizesText (sizes);
+        EXPECT_EQ (onmessage::run ([this] { return hosted::savedAttribute (*instance, "uiScale"); }), 1.0)
+            << "open " << n << ": " << sizesText (sizes);
+        closeEditor();
+    }
+    std::printf ("[ figures  ] %d of 30 opens had the window held to its limits during its mapping\n", collapsed);
 }
