@@ -443,6 +443,33 @@ std::string sizesText (const std::vector<juce::Rectangle<int>>& sizes)
 }
 } // namespace
 
+// The page's grip at the bottom-right corner resizes the window through the page's `resize`
+// request: the right edge follows the pointer, the page's proportions are kept, and the size is
+// the one saved.
+TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE (openEditorWithPage());
+    const auto before = onmessage::run ([this] { return window->getEditor().getBounds(); });
+    ASSERT_EQ (before.getWidth(), 497);
+
+    const auto grip = screenPoint (geometry::resizeGrip);
+    xinput::drag (grip.x, grip.y, grip.x + 150, grip.y + 40, 30, 20);
+    ASSERT_TRUE (onmessage::waitFor ([this, &before] { return window->getEditor().getWidth() > before.getWidth() + 100; }, 5000))
+        << "the window stayed " << onmessage::run ([this] { return window->getEditor().getWidth(); }) << " px wide";
+    onmessage::pause (1000); // the last request, the height check and the save
+
+    const auto after = onmessage::run ([this] { return window->getEditor().getBounds(); });
+    EXPECT_NEAR (after.getWidth(), before.getWidth() + 150, 4) << "the right edge follows the pointer";
+    EXPECT_NEAR (after.getHeight(), after.getWidth() / geometry::designWidth * geometry::contentHeight, 3.0);
+    EXPECT_NEAR (savedScale(), after.getWidth() / 750.0, 1e-6);
+
+    // Far beyond the largest size: held to 1.8.
+    const auto corner = screenPoint (geometry::resizeGrip);
+    xinput::drag (corner.x, corner.y, corner.x + 1200, corner.y, 20, 20);
+    EXPECT_TRUE (onmessage::waitFor ([this] { return window->getEditor().getWidth() == 1350; }, 5000))
+        << onmessage::run ([this] { return window->getEditor().getWidth(); });
+}
+
 // Under a window manager, with a host whose plug-in window maps at a placeholder size and gives
 // the view its window's size: the view is held to its limits for that open, but no size the user
 // did not choose is stored, neither with the instance nor in the settings every later window
