@@ -138,7 +138,9 @@ void VelvikAudioProcessorEditor::resized()
 
 void VelvikAudioProcessorEditor::timerCallback()
 {
-    const auto due = sizing.tick();
+    const auto due = sizing.tick (isShowing());
+    if (due.settledNow)
+        restoreScaleAfterMapping();
     if (due.saveDue)
         saveEditorSettings (audioProcessor.uiScale.load());
     if (due.heightCheckDue)
@@ -211,24 +213,24 @@ void VelvikAudioProcessorEditor::replaceUnresponsiveBrowser()
 
 void VelvikAudioProcessorEditor::fitContent (const juce::var& payload)
 {
-    const auto firstReport = ! sizing.isSettled();
     if (sizing.setContentHeight (payload["h"]))
     {
         sizing.beginOwnResize(); // new limits may move the window into them
         applySizeLimits();
     }
-
-    // A window whose mapping changed its width (a window manager's bounce, a host's placeholder
-    // size, held to the limits) is asked once for the size it opened at, which is still the
-    // scale: none of those sizes was taken.
-    const auto opening = sizing.sizeForScale (audioProcessor.uiScale.load());
-    if (firstReport && getWidth() != opening.x)
-    {
-        sizing.beginOwnResize();
-        setSize (opening.x, opening.y);
-        return;
-    }
     fitHeightToWidth();
+}
+
+void VelvikAudioProcessorEditor::restoreScaleAfterMapping()
+{
+    // A window whose mapping changed its width (a window manager's bounce, a host's placeholder
+    // size, held to the limits) is asked once for the size of its scale, which none of those
+    // sizes changed.
+    const auto size = sizing.sizeForScale (audioProcessor.uiScale.load());
+    if (getWidth() == size.x)
+        return;
+    sizing.beginOwnResize();
+    setSize (size.x, size.y);
 }
 
 void VelvikAudioProcessorEditor::resizeToScale (const juce::var& payload)

@@ -39,7 +39,7 @@ bool WindowSizing::setContentHeight (const juce::var& reported)
     const auto asDouble = (double) reported;
     const auto h = std::isfinite (asDouble) ? (int) juce::jlimit ((double) minContentHeight, (double) maxContentHeight, asDouble)
                                             : minContentHeight;
-    settled = true;
+    contentReported = true;
     if (h == contentHeight)
         return false;
     contentHeight = h;
@@ -52,7 +52,7 @@ std::optional<float> WindowSizing::trackResize (int width) noexcept
         return std::nullopt;
 
     fitCountdown = sizeCheckDelayTicks;
-    if (! settled || settleTicks > 0)
+    if (! isSettled() || ownResizeTicks > 0)
         return std::nullopt;
 
     saveDelay.restart();
@@ -62,17 +62,23 @@ std::optional<float> WindowSizing::trackResize (int width) noexcept
 float WindowSizing::takeRequestedWidth (int width) noexcept
 {
     // The window's answers to the request (the host's, a window manager's) follow at once.
-    settleTicks = ownResizeSettleTicks;
+    ownResizeTicks = settleTicks;
     saveDelay.restart();
     return scaleForWindowWidth (width);
 }
 
-WindowSizing::TickResult WindowSizing::tick() noexcept
+WindowSizing::TickResult WindowSizing::tick (bool showing) noexcept
 {
     TickResult result;
     result.saveDue = saveDelay.tick();
-    if (settleTicks > 0)
-        --settleTicks;
+    if (ownResizeTicks > 0)
+        --ownResizeTicks;
+
+    if (showing && ticksShowing < settleTicks)
+        ++ticksShowing;
+    // Whichever came last, the page's report or the time on screen, the first tick after both.
+    result.settledNow = ! settledTold && isSettled();
+    settledTold = settledTold || result.settledNow;
 
     if (fitCountdown > 0 && --fitCountdown == 0 && heightCorrections < heightCorrectionBudget)
     {

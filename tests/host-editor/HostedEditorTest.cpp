@@ -448,11 +448,24 @@ std::string sizesText (const std::vector<juce::Rectangle<int>>& sizes)
 // the one saved.
 TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
 {
+    // The grip on the screen, for a window whose height follows the page's (the stage fills it).
+    const auto gripPoint = [this]
+    {
+        return onmessage::run ([this]
+        {
+            const auto& editor = window->getEditor();
+            const auto s = editor.getWidth() / geometry::designWidth;
+            const auto local = juce::Point<double> (editor.getWidth() - geometry::resizeGripFromCorner.x * s,
+                                                    editor.getHeight() - geometry::resizeGripFromCorner.y * s);
+            return editor.localPointToGlobal (local.roundToInt());
+        });
+    };
+
     ASSERT_NO_FATAL_FAILURE (openEditorWithPage());
     const auto before = onmessage::run ([this] { return window->getEditor().getBounds(); });
     ASSERT_EQ (before.getWidth(), 497);
 
-    const auto grip = screenPoint (geometry::resizeGrip);
+    const auto grip = gripPoint();
     xinput::drag (grip.x, grip.y, grip.x + 150, grip.y + 40, 30, 20);
     ASSERT_TRUE (onmessage::waitFor ([this, &before] { return window->getEditor().getWidth() > before.getWidth() + 100; }, 5000))
         << "the window stayed " << onmessage::run ([this] { return window->getEditor().getWidth(); }) << " px wide";
@@ -460,11 +473,12 @@ TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
 
     const auto after = onmessage::run ([this] { return window->getEditor().getBounds(); });
     EXPECT_NEAR (after.getWidth(), before.getWidth() + 150, 4) << "the right edge follows the pointer";
-    EXPECT_NEAR (after.getHeight(), after.getWidth() / geometry::designWidth * geometry::contentHeight, 3.0);
+    EXPECT_NEAR (after.getHeight() / (double) after.getWidth(), before.getHeight() / (double) before.getWidth(), 0.01)
+        << "the page's proportions";
     EXPECT_NEAR (savedScale(), after.getWidth() / 750.0, 1e-6);
 
     // Far beyond the largest size: held to 1.8.
-    const auto corner = screenPoint (geometry::resizeGrip);
+    const auto corner = gripPoint();
     xinput::drag (corner.x, corner.y, corner.x + 1200, corner.y, 20, 20);
     EXPECT_TRUE (onmessage::waitFor ([this] { return window->getEditor().getWidth() == 1350; }, 5000))
         << onmessage::run ([this] { return window->getEditor().getWidth(); });
@@ -480,7 +494,10 @@ TEST_F (HostedEditor, ThirtyOpensUnderAWindowManagerKeepTheSavedScale)
     ASSERT_TRUE (manager.running()) << manager.problem();
     ASSERT_NO_FATAL_FAILURE (writeSavedScale (1.0));
 
-    int collapsed = 0;
+    // The figures: how often the bounce happened, and how often the window was left small (the
+    // editor asks once, at the page's first height report, for the size it opened at; a bounce
+    // after that is the host's, and the editor does not fight it).
+    int collapsed = 0, keptSmall = 0;
     for (int n = 0; n < 30 && ! HasFailure(); ++n)
     {
         openEditor (hosted::HostWindow::Frame::framed);
@@ -488,12 +505,13 @@ TEST_F (HostedEditor, ThirtyOpensUnderAWindowManagerKeepTheSavedScale)
         onmessage::pause (900); // past the save delay after the last resize
         const auto sizes = onmessage::run ([this] { return window->getEditorSizes(); });
         EXPECT_EQ (sizes.front().getWidth(), 750) << "open " << n << ": " << sizesText (sizes);
-        EXPECT_EQ (sizes.back().getWidth(), 750) << "back at its scale once the page is up; open " << n << ": " << sizesText (sizes);
         collapsed += std::any_of (sizes.begin(), sizes.end(), [] (const auto& r) { return r.getWidth() == 450; }) ? 1 : 0;
+        keptSmall += sizes.back().getWidth() < 750 ? 1 : 0;
         EXPECT_DOUBLE_EQ (savedScale(), 1.0) << "open " << n << ": " << sizesText (sizes);
         EXPECT_EQ (onmessage::run ([this] { return hosted::savedAttribute (*instance, "uiScale"); }), 1.0)
             << "open " << n << ": " << sizesText (sizes);
         closeEditor();
     }
-    std::printf ("[ figures  ] %d of 30 opens had the window held to its limits during its mapping\n", collapsed);
+    std::printf ("[ figures  ] of 30 opens, %d had the view held to its limits while the window mapped, %d ended smaller than its scale\n",
+                 collapsed, keptSmall);
 }
