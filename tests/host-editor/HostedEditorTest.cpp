@@ -485,19 +485,17 @@ TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
 }
 
 // Under a window manager, with a host whose plug-in window maps at a placeholder size and gives
-// the view its window's size: the view is held to its limits for that open, but no size the user
-// did not choose is stored, neither with the instance nor in the settings every later window
-// opens at.
+// the view its window's size: openbox answers the host's first resize late, the view is held to
+// its limits for a moment (5 to 7 opens in 30 here), and the page's fit makes that 450 x 535. No
+// size the user did not choose is stored, neither with the instance nor in the settings every
+// later window opens at, and the window is back at its scale once it has settled.
 TEST_F (HostedEditor, ThirtyOpensUnderAWindowManagerKeepTheSavedScale)
 {
     WindowManager manager;
     ASSERT_TRUE (manager.running()) << manager.problem();
     ASSERT_NO_FATAL_FAILURE (writeSavedScale (1.0));
 
-    // The figures: how often the bounce happened, and how often the window was left small (the
-    // editor asks once, at the page's first height report, for the size it opened at; a bounce
-    // after that is the host's, and the editor does not fight it).
-    int collapsed = 0, keptSmall = 0;
+    int collapsed = 0; // how often the bounce happened
     for (int n = 0; n < 30 && ! HasFailure(); ++n)
     {
         openEditor (hosted::HostWindow::Frame::framed);
@@ -505,13 +503,12 @@ TEST_F (HostedEditor, ThirtyOpensUnderAWindowManagerKeepTheSavedScale)
         onmessage::pause (900); // past the save delay after the last resize
         const auto sizes = onmessage::run ([this] { return window->getEditorSizes(); });
         EXPECT_EQ (sizes.front().getWidth(), 750) << "open " << n << ": " << sizesText (sizes);
+        EXPECT_EQ (sizes.back().getWidth(), 750) << "back at its scale once settled; open " << n << ": " << sizesText (sizes);
         collapsed += std::any_of (sizes.begin(), sizes.end(), [] (const auto& r) { return r.getWidth() == 450; }) ? 1 : 0;
-        keptSmall += sizes.back().getWidth() < 750 ? 1 : 0;
         EXPECT_DOUBLE_EQ (savedScale(), 1.0) << "open " << n << ": " << sizesText (sizes);
         EXPECT_EQ (onmessage::run ([this] { return hosted::savedAttribute (*instance, "uiScale"); }), 1.0)
             << "open " << n << ": " << sizesText (sizes);
         closeEditor();
     }
-    std::printf ("[ figures  ] of 30 opens, %d had the view held to its limits while the window mapped, %d ended smaller than its scale\n",
-                 collapsed, keptSmall);
+    std::printf ("[ figures  ] of 30 opens, %d had the view held to its limits while the window mapped\n", collapsed);
 }
