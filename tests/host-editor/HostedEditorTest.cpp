@@ -434,6 +434,25 @@ double savedScale()
     return xml != nullptr ? xml->getDoubleAttribute ("windowScale2", -1.0) : -1.0;
 }
 
+/** Puts the settings file back as it was when this was made (the tests after a test that
+    resizes open at the default scale). */
+class SettingsFileRestorer
+{
+public:
+    SettingsFileRestorer() : existed (settingsFile().existsAsFile()), content (settingsFile().loadFileAsString()) {}
+    ~SettingsFileRestorer()
+    {
+        if (existed)
+            settingsFile().replaceWithText (content);
+        else
+            settingsFile().deleteFile();
+    }
+
+private:
+    const bool existed;
+    const juce::String content;
+};
+
 std::string sizesText (const std::vector<juce::Rectangle<int>>& sizes)
 {
     std::string out;
@@ -448,6 +467,7 @@ std::string sizesText (const std::vector<juce::Rectangle<int>>& sizes)
 // the one saved.
 TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
 {
+    const SettingsFileRestorer restorer;
     // The grip on the screen, for a window whose height follows the page's (the stage fills it).
     const auto gripPoint = [this]
     {
@@ -482,6 +502,7 @@ TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
     xinput::drag (corner.x, corner.y, corner.x + 1200, corner.y, 20, 20);
     EXPECT_TRUE (onmessage::waitFor ([this] { return window->getEditor().getWidth() == 1350; }, 5000))
         << onmessage::run ([this] { return window->getEditor().getWidth(); });
+    closeEditor(); // its pending save, before the settings file is put back
 }
 
 // Under a window manager, with a host whose plug-in window maps at a placeholder size and gives
@@ -491,6 +512,7 @@ TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
 // later window opens at, and the window is back at its scale once it has settled.
 TEST_F (HostedEditor, ThirtyOpensUnderAWindowManagerKeepTheSavedScale)
 {
+    const SettingsFileRestorer restorer;
     WindowManager manager;
     ASSERT_TRUE (manager.running()) << manager.problem();
     ASSERT_NO_FATAL_FAILURE (writeSavedScale (1.0));

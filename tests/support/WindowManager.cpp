@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <string>
 #include <csignal>
 #include <thread>
 
@@ -95,10 +96,41 @@ WindowManager::WindowManager()
     pid = -1;
 }
 
+namespace
+{
+// What a window manager announces on the root window (_NET_SUPPORTED, _NET_ACTIVE_WINDOW,
+// openbox's own): left behind, it tells toolkits that a manager still runs, and GTK's popups
+// then wait for one.
+void forgetManagerProperties()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+    int count = 0;
+    if (auto* atoms = XListProperties (d, DefaultRootWindow (d), &count))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (auto* name = XGetAtomName (d, atoms[i]))
+            {
+                const std::string text (name);
+                if (text.rfind ("_NET_", 0) == 0 || text.rfind ("_OB_", 0) == 0)
+                    XDeleteProperty (d, DefaultRootWindow (d), atoms[i]);
+                XFree (name);
+            }
+        }
+        XFree (atoms);
+    }
+    XSync (d, False);
+    XCloseDisplay (d);
+}
+} // namespace
+
 WindowManager::~WindowManager()
 {
     if (pid <= 0)
         return;
     kill (pid, SIGTERM);
     waitpid (pid, nullptr, 0);
+    forgetManagerProperties();
 }
