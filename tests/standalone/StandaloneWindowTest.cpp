@@ -44,7 +44,12 @@ struct Box
 class Screen
 {
 public:
-    Screen() : d (XOpenDisplay (nullptr)) {}
+    Screen() : d (XOpenDisplay (nullptr))
+    {
+        // A window can go between listing it and reading it (the application's short-lived
+        // ones while it starts); Xlib's default handler would end the test binary for that.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
     ~Screen()
     {
         if (d != nullptr)
