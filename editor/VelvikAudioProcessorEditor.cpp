@@ -149,7 +149,9 @@ void VelvikAudioProcessorEditor::resized()
 
 void VelvikAudioProcessorEditor::timerCallback()
 {
-    const auto due = sizing.tick();
+    const auto due = sizing.tick (isShowing());
+    if (due.settledNow)
+        restoreScaleAfterMapping();
     if (due.saveDue)
         saveEditorSettings (audioProcessor.uiScale.load());
     if (due.heightCheckDue)
@@ -260,13 +262,29 @@ void VelvikAudioProcessorEditor::recoverFromEndedBrowser()
 void VelvikAudioProcessorEditor::fitContent (const juce::var& payload)
 {
     if (sizing.setContentHeight (payload["h"]))
+    {
+        sizing.beginOwnResize(); // new limits may move the window into them
         applySizeLimits();
+    }
     fitHeightToWidth();
+}
+
+void VelvikAudioProcessorEditor::restoreScaleAfterMapping()
+{
+    // A window whose mapping changed its width (a window manager's bounce, a host's placeholder
+    // size, held to the limits) is asked once for the size of its scale, which none of those
+    // sizes changed.
+    const auto size = sizing.sizeForScale (audioProcessor.uiScale.load());
+    if (getWidth() == size.x)
+        return;
+    sizing.beginOwnResize();
+    setSize (size.x, size.y);
 }
 
 void VelvikAudioProcessorEditor::resizeToScale (const juce::var& payload)
 {
     const auto size = sizing.sizeForScale (limitWindowScale ((float) (double) payload["s"]));
+    audioProcessor.uiScale.store (sizing.takeRequestedWidth (size.x));
     setSize (size.x, size.y);
 }
 
@@ -337,7 +355,10 @@ void VelvikAudioProcessorEditor::applySizeLimits()
 void VelvikAudioProcessorEditor::fitHeightToWidth()
 {
     if (const auto height = sizing.correctedHeight (getWidth(), getHeight()))
+    {
+        sizing.beginOwnResize();
         setBounds (getX(), getY(), getWidth(), *height);
+    }
 }
 
 void VelvikAudioProcessorEditor::sendState()

@@ -61,6 +61,7 @@ private:
 
     void applySizeLimits();
     void fitHeightToWidth();
+    void restoreScaleAfterMapping();
     void sendState();
     void emit (const char* name, const juce::var& payload);
 

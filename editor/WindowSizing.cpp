@@ -39,6 +39,7 @@ bool WindowSizing::setContentHeight (const juce::var& reported)
     const auto asDouble = (double) reported;
     const auto h = std::isfinite (asDouble) ? (int) juce::jlimit ((double) minContentHeight, (double) maxContentHeight, asDouble)
                                             : minContentHeight;
+    contentReported = true;
     if (h == contentHeight)
         return false;
     contentHeight = h;
@@ -51,14 +52,33 @@ std::optional<float> WindowSizing::trackResize (int width) noexcept
         return std::nullopt;
 
     fitCountdown = sizeCheckDelayTicks;
+    if (! isSettled() || ownResizeTicks > 0)
+        return std::nullopt;
+
     saveDelay.restart();
     return scaleForWindowWidth (width);
 }
 
-WindowSizing::TickResult WindowSizing::tick() noexcept
+float WindowSizing::takeRequestedWidth (int width) noexcept
+{
+    // The window's answers to the request (the host's, a window manager's) follow at once.
+    ownResizeTicks = settleTicks;
+    saveDelay.restart();
+    return scaleForWindowWidth (width);
+}
+
+WindowSizing::TickResult WindowSizing::tick (bool showing) noexcept
 {
     TickResult result;
     result.saveDue = saveDelay.tick();
+    if (ownResizeTicks > 0)
+        --ownResizeTicks;
+
+    if (showing && ticksShowing < settleTicks)
+        ++ticksShowing;
+    // Whichever came last, the page's report or the time on screen, the first tick after both.
+    result.settledNow = ! settledTold && isSettled();
+    settledTold = settledTold || result.settledNow;
 
     if (fitCountdown > 0 && --fitCountdown == 0 && heightCorrections < heightCorrectionBudget)
     {

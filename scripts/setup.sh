@@ -56,6 +56,7 @@ packages=(
     jalv jackd2              # the LV2 UI test's host and the JACK server it runs on
     x11-utils                # xwininfo and xprop: the UI and install tests read windows with them
     at-spi2-core python3-pyatspi dbus # the screen-reader tests: the accessibility bus, its client, a session bus
+    openbox                  # the window-size tests' window manager (hosted editor, standalone)
 )
 
 missing=()

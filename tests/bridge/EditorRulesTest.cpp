@@ -207,11 +207,30 @@ TEST (WindowSizing, FirstEditorAndContentHeightReports)
     }
 }
 
-TEST (WindowSizing, ResizesAreTrackedOnceReadyAndTheDelaysFollowTheLastOne)
+TEST (WindowSizing, ResizesAreTrackedOnceSettledAndTheDelaysFollowTheLastOne)
 {
     WindowSizing sizing;
     EXPECT_EQ (sizing.trackResize (497), std::nullopt) << "construction's own sizing";
     sizing.markReady();
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt) << "the window's mapping, before the page's height";
+    sizing.setContentHeight (878);
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt) << "the page is up, the window not yet on screen";
+    int settledAt = 0;
+    for (int t = 1; t <= 20 && settledAt == 0; ++t)
+    {
+        EXPECT_EQ (sizing.trackResize (450), std::nullopt) << "just shown";
+        settledAt = sizing.tick (true).settledNow ? t : 0;
+    }
+    EXPECT_EQ (settledAt, WindowSizing::settleTicks);
+
+    WindowSizing shownFirst; // on screen long before the page reports its height
+    shownFirst.markReady();
+    for (int t = 0; t < 20; ++t)
+        EXPECT_FALSE (shownFirst.tick (true).settledNow);
+    shownFirst.setContentHeight (878);
+    EXPECT_TRUE (shownFirst.tick (true).settledNow);
+    EXPECT_FALSE (shownFirst.tick (true).settledNow) << "once";
+    EXPECT_FALSE (sizing.isSavePending());
     EXPECT_EQ (sizing.trackResize (0), std::nullopt);
     EXPECT_EQ (sizing.trackResize (900), std::optional<float> (1.2f));
     EXPECT_EQ (sizing.trackResize (300), std::optional<float> (0.6f));
@@ -220,7 +239,7 @@ TEST (WindowSizing, ResizesAreTrackedOnceReadyAndTheDelaysFollowTheLastOne)
     int saves = 0, checks = 0, ticks = 0;
     for (; ticks < 40; ++ticks)
     {
-        const auto due = sizing.tick();
+        const auto due = sizing.tick (true);
         saves += due.saveDue ? 1 : 0;
         checks += due.heightCheckDue ? 1 : 0;
         if (due.saveDue)
@@ -233,6 +252,36 @@ TEST (WindowSizing, ResizesAreTrackedOnceReadyAndTheDelaysFollowTheLastOne)
     EXPECT_FALSE (sizing.isSavePending());
 }
 
+TEST (WindowSizing, OnlySizesTheUserChoseBecomeTheScale)
+{
+    WindowSizing sizing;
+    sizing.markReady();
+    sizing.setContentHeight (878);
+    const auto ticks = [&sizing] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            sizing.tick (true);
+    };
+    ticks (WindowSizing::settleTicks);
+    ASSERT_TRUE (sizing.isSettled());
+
+    // The editor's own height correction, and whatever the window does right after it (a
+    // window manager bouncing the size through the limits), are not the user's.
+    sizing.beginOwnResize();
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt);
+    ticks (WindowSizing::settleTicks - 1);
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt);
+    EXPECT_FALSE (sizing.isSavePending());
+    ticks (1);
+    EXPECT_EQ (sizing.trackResize (900), std::optional<float> (1.2f)) << "the host's own resize later on";
+
+    // A size the page asked for is taken as asked, and the window's answers to it are not.
+    ticks (40);
+    EXPECT_FLOAT_EQ (sizing.takeRequestedWidth (938), 938.0f / 750.0f);
+    EXPECT_TRUE (sizing.isSavePending());
+    EXPECT_EQ (sizing.trackResize (450), std::nullopt);
+}
+
 TEST (WindowSizing, AHostThatKeepsTheWindowTooTallGetsSixCorrections)
 {
     WindowSizing sizing;
@@ -243,7 +292,7 @@ TEST (WindowSizing, AHostThatKeepsTheWindowTooTallGetsSixCorrections)
     sizing.trackResize (width); // the host's resize to 10 px too tall
     for (int tick = 0; tick < 1000; ++tick)
     {
-        if (sizing.tick().heightCheckDue)
+        if (sizing.tick (true).heightCheckDue)
         {
             if (const auto h = sizing.correctedHeight (width, wanted + 10))
             {

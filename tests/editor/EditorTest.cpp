@@ -192,6 +192,27 @@ TEST_F (EditorTest, WindowScaleIsSavedOnceAfterABurstAndOpensTheNextInstance)
 }
 
 //==============================================================================
+// A size the window passes through while it maps (a host's placeholder, a window manager's
+// bounce, held to the limits) is neither the instance's scale nor saved, and the window is asked
+// back to its scale once it has settled; a host's resize after that is the user's.
+TEST_F (EditorTest, SizesWhileTheWindowMapsAreNotTheScale)
+{
+    const auto savedBefore = settingsFile().loadFileAsString();
+    test::OpenEditor open;
+    onmessage::run ([&] { open.editor->setSize (450, 487); return 0; });
+    ASSERT_TRUE (open.waitUntilLive());
+    EXPECT_TRUE (onmessage::waitFor ([&] { return open.editor->getWidth() == 497; }, 3000))
+        << "the window stayed " << open.bounds().toString();
+    onmessage::pause (800); // past the save delay
+    EXPECT_FLOAT_EQ (open.processor->uiScale.load(), 0.663f);
+    EXPECT_EQ (settingsFile().loadFileAsString(), savedBefore);
+
+    onmessage::run ([&] { open.editor->setSize (900, 1000); return 0; });
+    EXPECT_FLOAT_EQ (open.processor->uiScale.load(), 1.2f);
+    EXPECT_TRUE (onmessage::waitFor ([] { return loadEditorSettings() == 1.2f; }, 3000)) << loadEditorSettings();
+}
+
+//==============================================================================
 TEST_F (EditorTest, PresetsTravelWithTextOutsideAsciiBothWays)
 {
     test::OpenEditor open;

@@ -75,18 +75,31 @@ void ParameterLog::add (ParameterEvent e)
 }
 
 //==============================================================================
-HostWindow::HostWindow (std::unique_ptr<juce::AudioProcessorEditor> e) : editor (std::move (e))
+HostWindow::HostWindow (std::unique_ptr<juce::AudioProcessorEditor> e, Frame f) : editor (std::move (e)), frame (f)
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
     addKeyListener (this);
     editor->addKeyListener (this);
     editor->addComponentListener (this);
-    addAndMakeVisible (*editor);
     sizes.push_back (editor->getLocalBounds());
-    setBounds (screenX, screenY, editor->getWidth(), editor->getHeight());
-    addToDesktop (0);
-    setVisible (true);
+
+    if (frame == Frame::framed)
+    {
+        setBounds (screenX, screenY, placeholderWidth, placeholderHeight);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable
+                      | juce::ComponentPeer::windowHasCloseButton);
+        setVisible (true);
+        addAndMakeVisible (*editor);
+        editor->setBounds (getLocalBounds());
+    }
+    else
+    {
+        addAndMakeVisible (*editor);
+        setBounds (screenX, screenY, editor->getWidth(), editor->getHeight());
+        addToDesktop (0);
+        setVisible (true);
+    }
     toFront (true);
 }
 
@@ -101,6 +114,12 @@ HostWindow::~HostWindow()
 }
 
 void HostWindow::paint (juce::Graphics& g) { g.fillAll (juce::Colours::darkgrey); }
+
+void HostWindow::resized()
+{
+    if (frame == Frame::framed && editor != nullptr && editor->getBounds() != getLocalBounds())
+        editor->setBounds (getLocalBounds());
+}
 
 void HostWindow::componentMovedOrResized (juce::Component& c, bool, bool wasResized)
 {
@@ -124,7 +143,7 @@ juce::Point<int> HostWindow::screenPointOf (double designX, double designY) cons
     return editor->localPointToGlobal (juce::Point<int> ((int) std::lround (p.x), (int) std::lround (p.y)));
 }
 
-std::unique_ptr<HostWindow> openEditor (juce::AudioPluginInstance& instance)
+std::unique_ptr<HostWindow> openEditor (juce::AudioPluginInstance& instance, HostWindow::Frame frame)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
     if (editor == nullptr)
@@ -132,7 +151,7 @@ std::unique_ptr<HostWindow> openEditor (juce::AudioPluginInstance& instance)
         ADD_FAILURE() << "the instance made no editor";
         return nullptr;
     }
-    return std::make_unique<HostWindow> (std::move (editor));
+    return std::make_unique<HostWindow> (std::move (editor), frame);
 }
 
 bool waitForPageFit (HostWindow& window, int timeoutMs)
@@ -146,6 +165,13 @@ bool waitForPageFit (HostWindow& window, int timeoutMs)
 
 //==============================================================================
 std::optional<int> savedSkin (juce::AudioPluginInstance& instance)
+{
+    if (const auto skin = savedAttribute (instance, "uiSkin"))
+        return (int) *skin;
+    return std::nullopt;
+}
+
+std::optional<double> savedAttribute (juce::AudioPluginInstance& instance, const char* name)
 {
     juce::MemoryBlock state;
     instance.getStateInformation (state);
@@ -169,8 +195,8 @@ std::optional<int> savedSkin (juce::AudioPluginInstance& instance)
         if (std::memcmp (bytes + i, magic, 4) != 0)
             continue;
         if (const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + i, size - i))
-            if (xml->hasAttribute ("uiSkin"))
-                return xml->getIntAttribute ("uiSkin");
+            if (xml->hasAttribute (name))
+                return xml->getDoubleAttribute (name);
     }
     return std::nullopt;
 }

@@ -57,8 +57,15 @@ class HostWindow : public juce::Component,
                    private juce::KeyListener
 {
 public:
+    /** bare: no frame, the window only follows the editor. framed: a title bar and a resizable
+        frame from the window manager, and the host gives the editor whatever size its window is
+        given, as a host's plug-in window does; the window is mapped at a placeholder size (as a
+        host that opens its window before it has the view's size does), which the view gets
+        first, and follows the view's size from then on. */
+    enum class Frame { bare, framed };
+
     /** Takes the editor made by the hosted instance; shows the window. */
-    explicit HostWindow (std::unique_ptr<juce::AudioProcessorEditor> editor);
+    explicit HostWindow (std::unique_ptr<juce::AudioProcessorEditor> editor, Frame frame = Frame::bare);
 
     /** Deletes the editor first (the hosted editor never outlives its window). */
     ~HostWindow() override;
@@ -76,8 +83,10 @@ public:
     juce::Point<int> screenPointOf (double designX, double designY) const;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     static constexpr int screenX = 60, screenY = 40;
+    static constexpr int placeholderWidth = 400, placeholderHeight = 300;
 
 private:
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
@@ -85,13 +94,14 @@ private:
     using juce::Component::keyPressed;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    const Frame frame;
     std::vector<juce::Rectangle<int>> sizes;
     std::vector<juce::KeyPress> keys;
 };
 
 /** Opens the instance's editor in a new host window; nullptr (with a test failure) when the
     instance makes none. Message thread. */
-std::unique_ptr<HostWindow> openEditor (juce::AudioPluginInstance& instance);
+std::unique_ptr<HostWindow> openEditor (juce::AudioPluginInstance& instance, HostWindow::Frame frame = HostWindow::Frame::bare);
 
 /** Waits until the editor's height moved more than 3 px from the one it opened at, which the
     page's `fit` report causes (the page is up and has measured itself; its content is taller
@@ -100,8 +110,11 @@ std::unique_ptr<HostWindow> openEditor (juce::AudioPluginInstance& instance);
 bool waitForPageFit (HostWindow& window, int timeoutMs = 30000);
 
 //==============================================================================
-/** The "uiSkin" of the instance's saved state (the processor's own XML inside the host's VST3
-    state), or nothing when the state cannot be read. Message thread. */
+/** An attribute of the processor's own XML inside the host's VST3 state of the instance, or
+    nothing when the state cannot be read or lacks it. Message thread. */
+std::optional<double> savedAttribute (juce::AudioPluginInstance& instance, const char* name);
+
+/** The "uiSkin" of the instance's saved state. Message thread. */
 std::optional<int> savedSkin (juce::AudioPluginInstance& instance);
 
 //==============================================================================

@@ -3,10 +3,12 @@
 #include "support/MessageThread.h"
 #include "support/PageGeometry.h"
 #include "support/Processes.h"
+#include "support/WindowManager.h"
 #include "support/XInput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -74,9 +76,9 @@ protected:
         return onmessage::run ([] { return host::load(); });
     }
 
-    void openEditor()
+    void openEditor (hosted::HostWindow::Frame frame = hosted::HostWindow::Frame::bare)
     {
-        window = onmessage::run ([this] { return hosted::openEditor (*instance); });
+        window = onmessage::run ([this, frame] { return hosted::openEditor (*instance, frame); });
         ASSERT_NE (window, nullptr);
     }
 
@@ -497,4 +499,131 @@ TEST (HostedEditorLifetime, TheHostGoesOnAfterTheLastInstanceWent)
         });
         onmessage::pause (5000); // the host's own work goes on; a crash here ends the binary
     }
+}
+
+//==============================================================================
+namespace
+{
+juce::File settingsFile()
+{
+    return juce::File (juce::String (std::getenv ("XDG_CONFIG_HOME"))).getChildFile ("Velvik Delay/settings.xml");
+}
+
+void writeSavedScale (double scale)
+{
+    juce::XmlElement root ("VelvikDelaySettings");
+    root.setAttribute ("windowScale2", scale);
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (root.writeTo (settingsFile()));
+}
+
+double savedScale()
+{
+    const auto xml = juce::XmlDocument::parse (settingsFile());
+    return xml != nullptr ? xml->getDoubleAttribute ("windowScale2", -1.0) : -1.0;
+}
+
+/** Puts the settings file back as it was when this was made (the tests after a test that
+    resizes open at the default scale). */
+class SettingsFileRestorer
+{
+public:
+    SettingsFileRestorer() : existed (settingsFile().existsAsFile()), content (settingsFile().loadFileAsString()) {}
+    ~SettingsFileRestorer()
+    {
+        if (existed)
+            settingsFile().replaceWithText (content);
+        else
+            settingsFile().deleteFile();
+    }
+
+private:
+    const bool existed;
+    const juce::String content;
+};
+
+std::string sizesText (const std::vector<juce::Rectangle<int>>& sizes)
+{
+    std::string out;
+    for (const auto& r : sizes)
+        out += std::to_string (r.getWidth()) + "x" + std::to_string (r.getHeight()) + " ";
+    return out;
+}
+} // namespace
+
+// The page's grip at the bottom-right corner resizes the window through the page's `resize`
+// request: the right edge follows the pointer, the page's proportions are kept, and the size is
+// the one saved.
+TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
+{
+    const SettingsFileRestorer restorer;
+    // The grip on the screen, for a window whose height follows the page's (the stage fills it).
+    const auto gripPoint = [this]
+    {
+        return onmessage::run ([this]
+        {
+            const auto& editor = window->getEditor();
+            const auto s = editor.getWidth() / geometry::designWidth;
+            const auto local = juce::Point<double> (editor.getWidth() - geometry::resizeGripFromCorner.x * s,
+                                                    editor.getHeight() - geometry::resizeGripFromCorner.y * s);
+            return editor.localPointToGlobal (local.roundToInt());
+        });
+    };
+
+    ASSERT_NO_FATAL_FAILURE (openEditorWithPage());
+    const auto before = onmessage::run ([this] { return window->getEditor().getBounds(); });
+    ASSERT_EQ (before.getWidth(), 497);
+
+    const auto grip = gripPoint();
+    xinput::drag (grip.x, grip.y, grip.x + 150, grip.y + 40, 30, 20);
+    ASSERT_TRUE (onmessage::waitFor ([this, &before] { return window->getEditor().getWidth() > before.getWidth() + 100; }, 5000))
+        << "the window stayed " << onmessage::run ([this] { return window->getEditor().getWidth(); }) << " px wide";
+    onmessage::pause (1000); // the last request, the height check and the save
+
+    const auto after = onmessage::run ([this] { return window->getEditor().getBounds(); });
+    EXPECT_NEAR (after.getWidth(), before.getWidth() + 150, 4) << "the right edge follows the pointer";
+    EXPECT_NEAR (after.getHeight() / (double) after.getWidth(), before.getHeight() / (double) before.getWidth(), 0.01)
+        << "the page's proportions";
+    EXPECT_NEAR (savedScale(), after.getWidth() / 750.0, 1e-6);
+
+    // Far beyond the largest size: held to 1.8.
+    const auto corner = gripPoint();
+    xinput::drag (corner.x, corner.y, corner.x + 1200, corner.y, 20, 20);
+    EXPECT_TRUE (onmessage::waitFor ([this] { return window->getEditor().getWidth() == 1350; }, 5000))
+        << onmessage::run ([this] { return window->getEditor().getWidth(); });
+    closeEditor(); // its pending save, before the settings file is put back
+}
+
+// Under a window manager, with a host whose plug-in window maps at a placeholder size and gives
+// the view its window's size: openbox answers the host's first resize late, the view is held to
+// its limits for a moment (1 to 8 opens in 30 here), and the page's fit makes that 450 x 535. No
+// size the user did not choose is stored, neither with the instance nor in the settings every
+// later window opens at.
+TEST_F (HostedEditor, ThirtyOpensUnderAWindowManagerKeepTheSavedScale)
+{
+    const SettingsFileRestorer restorer;
+    WindowManager manager;
+    ASSERT_TRUE (manager.running()) << manager.problem();
+    ASSERT_NO_FATAL_FAILURE (writeSavedScale (1.0));
+
+    // How often the bounce happened, and how often the window was left small: the editor asks
+    // once, when it has settled, for the size of its scale, and this host's window can bounce
+    // that request too (the editor tests check the request itself).
+    int collapsed = 0, leftSmall = 0;
+    for (int n = 0; n < 30 && ! HasFailure(); ++n)
+    {
+        openEditor (hosted::HostWindow::Frame::framed);
+        ASSERT_TRUE (hosted::waitForPageFit (*window, 20000)) << "open " << n;
+        onmessage::pause (900); // past the save delay after the last resize
+        const auto sizes = onmessage::run ([this] { return window->getEditorSizes(); });
+        EXPECT_EQ (sizes.front().getWidth(), 750) << "open " << n << ": " << sizesText (sizes);
+        collapsed += std::any_of (sizes.begin(), sizes.end(), [] (const auto& r) { return r.getWidth() == 450; }) ? 1 : 0;
+        leftSmall += sizes.back().getWidth() < 750 ? 1 : 0;
+        EXPECT_DOUBLE_EQ (savedScale(), 1.0) << "open " << n << ": " << sizesText (sizes);
+        EXPECT_EQ (onmessage::run ([this] { return hosted::savedAttribute (*instance, "uiScale"); }), 1.0)
+            << "open " << n << ": " << sizesText (sizes);
+        closeEditor();
+    }
+    std::printf ("[ figures  ] of 30 opens, %d had the view held to its limits while the window mapped, %d were left smaller\n",
+                 collapsed, leftSmall);
 }

@@ -44,9 +44,7 @@ function standIn() {
   for (const type of ['pointerup', 'wheel']) window.addEventListener(type, () => mark('@' + type), true);
 }
 
-const macPlatform = () => {
-  Object.defineProperty(Navigator.prototype, 'platform', { configurable: true, get: () => 'MacIntel' });
-};
+const withPlatform = (name) => `Object.defineProperty(Navigator.prototype, 'platform', { configurable: true, get: () => ${JSON.stringify(name)} });`;
 
 /** A native state as a fresh instance sends it (skin 0 stored). */
 const STATE = Object.freeze({
@@ -70,7 +68,8 @@ const frames = (page, n) => page.evaluate((k) => new Promise((done) => {
 }), n);
 
 async function withPlugin(opts, fn) {
-  const init = opts.mac ? { content: `(${macPlatform})();(${standIn})();` } : standIn;
+  const platform = opts.mac ? 'MacIntel' : opts.platform;
+  const init = platform ? { content: `${withPlatform(platform)}(${standIn})();` } : standIn;
   const { page, context, errors } = await openPage(browser, { ...opts, init });
   try {
     await fn(page, errors);
@@ -507,9 +506,11 @@ describe('the page in plug-in mode', () => {
     });
   });
 
-  it('drags the grip with the mac class: one resize per frame and a final one', async () => {
-    await withPlugin({ mac: true, viewport: { width: 750, height: 900 } }, async (page) => {
-      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('mac')), true);
+  for (const [platform, cls] of [['MacIntel', 'mac'], ['Linux x86_64', 'linux']]) {
+  it(`drags the grip with the ${cls} class: one resize per frame and a final one`, async () => {
+    await withPlugin({ platform, viewport: { width: 750, height: 900 } }, async (page) => {
+      assert.equal(await page.evaluate((c) => document.documentElement.classList.contains(c), cls), true);
+      assert.equal(await page.isVisible('#grip'), true);
       await page.waitForTimeout(350);
       await clearLog(page);
       const grip = await centreOf(page, '#grip');
@@ -535,6 +536,14 @@ describe('the page in plug-in mode', () => {
       const S = await page.evaluate(() => parseFloat(document.getElementById('stage').style.zoom));
       assert.equal(asked[asked.length - 2], 1, 'double-click asks for 1');
       assert.ok(Math.abs(asked[asked.length - 1] - (S - 0.05)) < 1e-3, 'an arrow key for the scale less 0.05');
+    });
+  });
+  }
+
+  it('hides the grip in plug-in mode on other platforms', async () => {
+    await withPlugin({ platform: 'Win32' }, async (page) => {
+      assert.equal(await page.evaluate(() => document.documentElement.className.includes('in-plugin')), true);
+      assert.equal(await page.isVisible('#grip'), false);
     });
   });
 });

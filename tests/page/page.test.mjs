@@ -643,7 +643,6 @@ describe('the built page', () => {
       await page.click('#moreBtn');
       assert.equal(await page.isVisible('#bpm'), false, 'the host owns the tempo');
       assert.equal(await page.isVisible('#tap'), false);
-      assert.equal(await page.isVisible('#grip'), false);
       await page.click('#moreClose');
 
       await page.evaluate(() => document.getElementById('bypass').focus());

@@ -32,6 +32,9 @@ inline constexpr Point bypassButton { 517.0, 118.0 };  // "Bypass" in the title 
 inline constexpr Point skinButton { 658.9, 118.0 };    // "Skin" in the title row, opens the skins window
 inline constexpr Point darkVioletCard { 551.7, 466.9 }; // third card of the skins window
 inline constexpr Point quietSpot { 20.0, 6.0 };        // stage padding, top left: no control
+/** The grip at the panel's bottom-right corner (Linux and macOS), from the stage's bottom-right
+    corner (its centre at 692, 862.8 with the default skin): it keeps that place in every skin. */
+inline constexpr Point resizeGripFromCorner { 58.0, 31.0 };
 
 /** The page's fit of its stage into a window of this size (content height h at design
     scale): the scale max(0.3, min(width / 750, height / h)), the stage centred and never cut at

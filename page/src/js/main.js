@@ -25,6 +25,8 @@ function markMode() {
   root.classList.add('in-plugin');
   const platform = navigator.platform || navigator.userAgent || '';
   if (platform.includes('Mac')) root.classList.add('mac');
+  // Linux shows the grip too: the web view's window covers the framework's own corner resizer there.
+  else if (platform.includes('Linux')) root.classList.add('linux');
 }
 
 function buildKnobs() {
