@@ -3,10 +3,10 @@
 # suil) on a JACK server with the dummy driver, on a private Xvfb display, with a private home.
 # Passes when the page has started in the host's window: the page's first height report makes
 # the editor refit its height, which resizes the web view's window away from the opening
-# 497 x 538 (the design's 750 x 811 at the default scale) and, half a second later, writes the
-# per-user settings file. The page sends `ready` as the last step of the same start-up. (The
-# host may nudge the window by a pixel or two on its own, and that too writes the settings
-# file: the height must move by more than that.)
+# 497 x 538 (the design's 750 x 811 at the default scale). The page sends `ready` as the last
+# step of the same start-up. (The host may nudge the window by a pixel or two on its own: the
+# height must move by more than that.) Neither the refit nor the host's own sizes are a scale
+# the user chose, so the per-user settings file, if written at all, still holds the default.
 #
 #   jalv-ui.sh BUNDLE URI
 # Everything it starts runs in sessions of its own, which are ended, and checked to be gone,
@@ -91,7 +91,7 @@ for _ in $(seq $((timeout_s * 10))); do
     kill -0 "$jalv" 2>/dev/null || { echo "FAIL: jalv.gtk3 ended"; cat "$root/jalv.log"; exit 1; }
     size="$(web_view_size || true)"
     [ -n "$size" ] && [ -z "$opened" ] && opened="$size"
-    refitted "$size" && [ -f "$settings" ] && break
+    refitted "$size" && break
     sleep 0.1
 done
 
@@ -101,12 +101,15 @@ if [ -n "$size" ]; then
     [ "${size%x*}" -eq 497 ] || { echo "FAIL: the UI is $size, not 497 wide (the default scale)"; failures=1; }
     refitted "$size" || { echo "FAIL: the UI kept its opening height ($size): the page never reported its height"; failures=1; }
 fi
-[ -f "$settings" ] || { echo "FAIL: no $settings: the editor never refitted"; failures=1; }
-grep -q 'windowScale2="0.662666' "$settings" 2>/dev/null || { echo "FAIL: settings file without the 497-pixel scale"; failures=1; }
+# Long enough for a save the refit might have caused (half a second after it).
+sleep 1.5
+if [ -f "$settings" ] && ! grep -q 'windowScale2="0.662666' "$settings"; then
+    echo "FAIL: a scale nobody chose was saved: $(cat "$settings")"; failures=1
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "--- jalv.gtk3"; cat "$root/jalv.log"
     xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
     exit 1
 fi
-echo "the UI opened in jalv.gtk3 at $opened, the page fitted it to $size and the editor saved its scale"
+echo "the UI opened in jalv.gtk3 at $opened, the page fitted it to $size, and no scale nobody chose was saved"
