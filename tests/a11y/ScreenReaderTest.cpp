@@ -233,14 +233,7 @@ TEST_F (ScreenReader, AfterAClickTabArrowsEscapeAndASetValueEachDoWhatTheySay)
     onmessage::pause (300);
     log->clear();
     xinput::tapKey ("space");
-    const auto reached = onmessage::waitFor ([this]
-    {
-        for (const auto& key : window->getKeys())
-            if (key.getKeyCode() == juce::KeyPress::spaceKey)
-                return true;
-        return false;
-    }, 3000);
-    EXPECT_TRUE (reached) << "Space never reached the host's window";
+    EXPECT_TRUE (hosted::waitForHostKey (*window, juce::KeyPress::spaceKey)) << "Space never reached the host's window";
     onmessage::pause (300);
     EXPECT_TRUE (log->events().empty()) << "the page took Space: " << hosted::describe (log->events(), *instance);
 

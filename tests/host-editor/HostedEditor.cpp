@@ -163,6 +163,17 @@ bool waitForPageFit (HostWindow& window, int timeoutMs)
     }, timeoutMs);
 }
 
+bool waitForHostKey (HostWindow& window, int keyCode, int timeoutMs)
+{
+    return onmessage::waitFor ([&window, keyCode]
+    {
+        for (const auto& key : window.getKeys())
+            if (key.getKeyCode() == keyCode)
+                return true;
+        return false;
+    }, timeoutMs);
+}
+
 //==============================================================================
 std::optional<int> savedSkin (juce::AudioPluginInstance& instance)
 {

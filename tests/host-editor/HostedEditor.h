@@ -109,6 +109,10 @@ std::unique_ptr<HostWindow> openEditor (juce::AudioPluginInstance& instance, Hos
     the height by a pixel on its own. Test thread. */
 bool waitForPageFit (HostWindow& window, int timeoutMs = 30000);
 
+/** Waits until the host's window has received a key with `keyCode` (a key the editor passed
+    on). Test thread. */
+bool waitForHostKey (HostWindow& window, int keyCode, int timeoutMs = 3000);
+
 //==============================================================================
 /** An attribute of the processor's own XML inside the host's VST3 state of the instance, or
     nothing when the state cannot be read or lacks it. Message thread. */

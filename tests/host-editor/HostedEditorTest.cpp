@@ -350,14 +350,7 @@ TEST_F (HostedEditor, SpaceAfterAClickOnThePageReachesTheHost)
     log->clear();
 
     xinput::tapKey ("space");
-    const auto reached = onmessage::waitFor ([this]
-    {
-        for (const auto& key : window->getKeys())
-            if (key.getKeyCode() == juce::KeyPress::spaceKey)
-                return true;
-        return false;
-    }, 3000);
-    EXPECT_TRUE (reached) << "Space never reached the host's window";
+    EXPECT_TRUE (hosted::waitForHostKey (*window, juce::KeyPress::spaceKey)) << "Space never reached the host's window";
     onmessage::pause (300);
     EXPECT_TRUE (eventsSoFar().empty()) << "the page took Space: " << describe (eventsSoFar());
 }
