@@ -252,8 +252,12 @@ TEST_F (ScreenReader, AfterAClickTabArrowsEscapeAndASetValueEachDoWhatTheySay)
 
 TEST (ScreenReaderStandalone, TheApplicationIsReachableAndTakesAValueSetFromOutside)
 {
+    // The application is killed at the end, which leaves its web view's helper program in its
+    // temporary folder: one inside the test's throw-away home.
+    const auto temporary = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("standalone-tmp");
+    ASSERT_TRUE (temporary.createDirectory());
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { VELVIK_STANDALONE }, 0));
+    ASSERT_TRUE (app.start (juce::StringArray { "env", "TMPDIR=" + temporary.getFullPathName(), VELVIK_STANDALONE }, 0));
 
     const auto found = walkUntil ([] (const Walk& w) { return w.find ("Feedback") != nullptr; }, 40000);
     ASSERT_NE (found ? found->find ("Feedback") : nullptr, nullptr) << "no Feedback knob under Velvik Delay";
