@@ -42,11 +42,17 @@ describe('the page while it is not shown', () => {
         assert.equal(await halo(), held, 'the halo holds');
 
         await page.evaluate(toggle, false);
-        // The halo holds each of its levels for at most 1.1 s.
-        await page.waitForTimeout(1600);
+        // The halo holds each of its levels for at most 1.1 s. It is watched all the while: read
+        // once at the end, it could be back on the level it left (a breath turns round at its
+        // top and bottom level).
+        let moved = false;
+        for (let waited = 0; waited < 1600 && !moved; waited += 100) {
+          await page.waitForTimeout(100);
+          moved = (await halo()) !== held;
+        }
         assert.equal(await page.evaluate(() => document.documentElement.classList.contains('idle')), false);
         assert.ok(await page.evaluate(() => window.__frames) > frames, 'the echo map draws again');
-        assert.notEqual(await halo(), held, 'the halo breathes again');
+        assert.ok(moved, 'the halo breathes again');
         assert.deepEqual(errors, []);
       } finally {
         await context.close();
