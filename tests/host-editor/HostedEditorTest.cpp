@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -571,7 +572,9 @@ TEST_F (HostedEditor, ADragOnTheGripResizesTheWindow)
     xinput::drag (grip.x, grip.y, grip.x + 150, grip.y + 40, 30, 20);
     ASSERT_TRUE (onmessage::waitFor ([this, &before] { return window->getEditor().getWidth() > before.getWidth() + 100; }, 5000))
         << "the window stayed " << onmessage::run ([this] { return window->getEditor().getWidth(); }) << " px wide";
-    onmessage::pause (1000); // the last request, the height check and the save
+    // The drag's last requests, the height check and the save, half a second after the last
+    // change: waited for, as a loaded machine stretches each of them.
+    onmessage::waitFor ([this] { return std::abs (savedScale() - window->getEditor().getWidth() / 750.0) < 1e-6; }, 8000);
 
     const auto after = onmessage::run ([this] { return window->getEditor().getBounds(); });
     EXPECT_NEAR (after.getWidth(), before.getWidth() + 150, 4) << "the right edge follows the pointer";
