@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -289,6 +290,10 @@ TEST_F (StandaloneWindow, AClickOnTheTitleBarAfterACornerDragLeavesTheSizeAndThe
     dragCorner (30, 30);
     const auto dragged = frame();
     ASSERT_GT (dragged.w, before.w + 10) << "the corner drag resized nothing: " << before.text() << " -> " << dragged.text();
+    // The save comes half a second after the window's last change: waited for, as a loaded
+    // machine stretches it past the settling.
+    for (int i = 0; i < 50 && std::abs (savedScale() - page().w / 750.0) > 0.002; ++i)
+        sleepMs (100);
     const auto scale = savedScale();
     EXPECT_NEAR (scale, page().w / 750.0, 0.002) << "the dragged size is saved";
 
