@@ -52,14 +52,6 @@ juce::Array<int> webProcessesOf (int helper)
     return found;
 }
 
-bool processExists (int pid)
-{
-    for (const auto& p : processes::all())
-        if (p.pid == pid)
-            return true;
-    return false;
-}
-
 /** The processor's audio at about real-time pace on a thread of its own, noise at the input,
     so that the scope changes and a meter reading goes to the page on every tick. */
 struct RunningAudio
@@ -339,7 +331,7 @@ TEST_F (EditorSafetyTest, AWebViewWhoseProcessDiesIsReplacedAndThePageIsLiveAgai
         const auto next = waitForNewHelper (open, helper, 10000);
         ASSERT_NE (next, 0) << "no new web view showed the page";
         std::printf ("[ figures  ] page ready again %u ms after the kill\n", juce::Time::getMillisecondCounter() - killed);
-        EXPECT_TRUE (onmessage::waitFor ([&] { return ! processExists (helper); }, 5000)) << "the old helper is left (a zombie?)";
+        EXPECT_TRUE (onmessage::waitFor ([&] { return ! processes::exists (helper); }, 5000)) << "the old helper is left (a zombie?)";
 
         ASSERT_TRUE (open.waitUntilLive());
         onmessage::run ([&] { test::setParameter (*open.processor, ParamIds::fb, 0.77f); return 0; });
@@ -389,7 +381,7 @@ TEST_F (EditorSafetyTest, AStoppedWebViewHelperNeverHoldsTheMessageLoop)
                  " page ready again %u ms after the stop\n",
                  whileStopped, watch.longestGapMs(), juce::Time::getMillisecondCounter() - stopped);
     EXPECT_LT (watch.longestGapMs(), 1000.0) << "the message loop was held";
-    EXPECT_TRUE (onmessage::waitFor ([&] { return ! processExists (helper); }, 5000)) << "the stopped helper is left";
+    EXPECT_TRUE (onmessage::waitFor ([&] { return ! processes::exists (helper); }, 5000)) << "the stopped helper is left";
     EXPECT_TRUE (open.waitUntilLive());
 }
 
@@ -414,6 +406,6 @@ TEST_F (EditorSafetyTest, AWebViewProcessThatKeepsDyingIsGivenUpAfterAFewTries)
     EXPECT_EQ (started.size(), 4u) << "the first web view and three more";
     EXPECT_TRUE (webViewHelpers().isEmpty());
     for (auto pid : started)
-        EXPECT_FALSE (processExists (pid)) << "helper " << pid << " is left (a zombie?)";
+        EXPECT_FALSE (processes::exists (pid)) << "helper " << pid << " is left (a zombie?)";
     EXPECT_FALSE (onmessage::run ([&] { return open.editor->isPageReady() || open.editor->getBrowser().isVisible(); }));
 }

@@ -262,14 +262,6 @@ std::vector<int> webViewHelpers()
             found.push_back (p.pid);
     return found;
 }
-
-bool processExists (int pid)
-{
-    for (const auto& p : processes::all())
-        if (p.pid == pid)
-            return true;
-    return false;
-}
 } // namespace
 
 // The web view's helper is killed while audio runs and a knob is held down (before the skin is
@@ -327,7 +319,7 @@ TEST_F (HostedEditor, AKilledWebViewHelperIsReplacedAndThePageShowsAutomationAga
 
     ASSERT_TRUE (onmessage::waitFor ([&] { const auto now = webViewHelpers(); return now.size() == 1 && now[0] != helpers[0]; }, 5000))
         << "no new helper";
-    EXPECT_TRUE (onmessage::waitFor ([&] { return ! processExists (helpers[0]); }, 3000)) << "the killed helper is left (a zombie)";
+    EXPECT_TRUE (onmessage::waitFor ([&] { return ! processes::exists (helpers[0]); }, 3000)) << "the killed helper is left (a zombie)";
     EXPECT_TRUE (automationShows (0.9f)) << "the new page does not show automation";
     std::printf ("[ figures  ] automation showing again %u ms after the kill\n", juce::Time::getMillisecondCounter() - killed);
 

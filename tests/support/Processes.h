@@ -46,6 +46,15 @@ inline std::vector<Entry> all()
     return list;
 }
 
+/** Whether a process with this pid is there (a zombie not yet reaped counts). */
+inline bool exists (int pid)
+{
+    for (const auto& p : all())
+        if (p.pid == pid)
+            return true;
+    return false;
+}
+
 /** A process's command line with its arguments separated by spaces; empty when it has gone. */
 inline std::string commandLine (int pid)
 {
