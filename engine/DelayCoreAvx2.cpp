@@ -1,0 +1,12 @@
+// The sample loop compiled for processors with AVX2 (the build system adds -mavx2 and
+// -ffp-contract=off to this file alone, and builds it only with GCC or Clang on x86-64); the
+// engine picks it once, at start-up, where the processor has AVX2 (SampleLoopPath.cpp).
+//
+// Every inline function of a header that this file leaves out of line would be emitted here in
+// an AVX2 form under its ordinary name, and the linker may keep that copy for every caller, the
+// baseline ones too. The loop is therefore flattened: everything it calls is inlined into it, and
+// a test (tests/engine/vex-only-in-avx2-loop.sh) checks in the linked binaries that no function
+// but this one holds an AVX instruction.
+#define VELVIK_SAMPLE_LOOP_NAME renderSamplesAvx2
+#define VELVIK_SAMPLE_LOOP_ATTRIBUTES __attribute__ ((flatten))
+#include "engine/DelayCore.cpp"
