@@ -8,9 +8,10 @@
 // contender's figure includes. A peer that is not installed is left out, and the output says so.
 //
 // Each repetition of the benchmark is a round: many sub-rounds in which every contender
-// processes the same 4096 frames in turn, the order rotating from one sub-round to the next.
-// Every figure is also given as a ratio to Calf's figure in the same round, and a table at the
-// end gives the median and the range over the rounds. Pin it to one core:
+// processes the same 4096 frames in turn, the order rotating from one sub-round to the next. A
+// round's figure for a contender is the median over its sub-rounds, of the time and of the ratio
+// to Calf's time in the same sub-round; a table at the end gives the median and the range of
+// those over the rounds. Pin it to one core:
 //
 //     taskset -c 13 build/bench/velvik_peer_bench
 //
@@ -62,7 +63,7 @@ struct Contender
     bool hostAlone = false;
     std::string problem; // why it is left out
     std::vector<double> ns, xCalf; // per round
-    double turnNs = 0.0;           // this round's total
+    std::vector<double> turns;     // this round's sub-rounds: ns for the turn's frames
 };
 
 struct Formats
@@ -237,6 +238,15 @@ struct Bench
     }
 };
 
+double minimum (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); }
+double maximum (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); }
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 void peers (benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -244,7 +254,7 @@ void peers (benchmark::State& state)
     const auto list = bench.present();
     const juce::ScopedNoDenormals noDenormals;
     for (auto* c : list)
-        c->turnNs = 0.0;
+        c->turns.clear();
 
     size_t rotation = 0;
     for (auto _ : state)
@@ -255,23 +265,29 @@ void peers (benchmark::State& state)
             auto& c = *list[(k + rotation) % list.size()];
             const auto start = Clock::now();
             bench.turn (c, blocksPerTurn, bench.pinkPosition);
-            c.turnNs += std::chrono::duration<double, std::nano> (Clock::now() - start).count();
+            c.turns.push_back (std::chrono::duration<double, std::nano> (Clock::now() - start).count());
         }
         ++rotation;
         bench.pinkPosition = (bench.pinkPosition + blocksPerTurn * blockSize) % bench.pink.getNumSamples();
         state.SetIterationTime (std::chrono::duration<double> (Clock::now() - roundStart).count());
     }
 
-    const double frames = static_cast<double> (state.iterations()) * blocksPerTurn * blockSize;
+    // A round's figures are the medians over its sub-rounds, of each contender's time and of its
+    // ratio to Calf's time in the same sub-round: a sub-round in which the machine took the core
+    // away (a virtual machine's steal, an interrupt) moves neither.
+    constexpr double frames = blocksPerTurn * blockSize;
     const bool withCalf = ! bench.calf->instances.empty();
     for (auto* c : list)
     {
-        const double ns = c->turnNs / frames;
+        const double ns = median (c->turns) / frames;
         c->ns.push_back (ns);
         state.counters[c->key + "_ns"] = ns;
         if (withCalf)
         {
-            const double x = c->turnNs / bench.calf->turnNs;
+            std::vector<double> ratios;
+            for (size_t k = 0; k < c->turns.size(); ++k)
+                ratios.push_back (c->turns[k] / bench.calf->turns[k]);
+            const double x = median (ratios);
             c->xCalf.push_back (x);
             state.counters[c->key + "_x_calf"] = x;
         }
@@ -280,15 +296,6 @@ void peers (benchmark::State& state)
         state.SetLabel ("Calf Vintage Delay not installed: no ratios");
 }
 
-double minimum (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); }
-double maximum (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); }
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 } // namespace
 
 BENCHMARK (peers)

@@ -218,8 +218,9 @@ void processBlock (benchmark::State& state)
 /** The two builds of the sample loop, each in a processor of its own with the same settings, in
     alternating rounds of at least 4096 frames (the order swapped every round) on the same run of
     pink noise: the defaults, and the dearest setting of each saturation type (the worst case's
-    settings with saturation off, Tape, Tube and Fuzz). Counters: baseline_ns_per_frame,
-    avx2_ns_per_frame, avx2_x_baseline. Skipped where the AVX2 build is not available. */
+    settings with saturation off, Tape, Tube and Fuzz). Counters, each the median over the rounds:
+    baseline_ns_per_frame, avx2_ns_per_frame, avx2_x_baseline (of each round's ratio). Skipped
+    where the AVX2 build is not available. */
 enum LoopCase { loopDefaults = 0, loopOff = 1, loopTape = 2, loopTube = 3, loopFuzz = 4 };
 
 void sampleLoopBuilds (benchmark::State& state)
@@ -270,7 +271,7 @@ void sampleLoopBuilds (benchmark::State& state)
     round (avx2, settleBlocks, 0);
 
     const int blocksPerRound = std::max (1, 4096 / blockSize);
-    std::chrono::duration<double, std::nano> baselineTime {}, avx2Time {};
+    std::vector<double> baselineTimes, avx2Times, ratios;
     bool avx2First = false;
     for (auto _ : state)
     {
@@ -279,17 +280,26 @@ void sampleLoopBuilds (benchmark::State& state)
         const auto middle = Clock::now();
         round (avx2First ? baseline : avx2, blocksPerRound, position);
         const auto end = Clock::now();
-        (avx2First ? avx2Time : baselineTime) += middle - start;
-        (avx2First ? baselineTime : avx2Time) += end - middle;
+        const double first = std::chrono::duration<double, std::nano> (middle - start).count();
+        const double second = std::chrono::duration<double, std::nano> (end - middle).count();
+        baselineTimes.push_back (avx2First ? second : first);
+        avx2Times.push_back (avx2First ? first : second);
+        ratios.push_back (avx2Times.back() / baselineTimes.back());
         avx2First = ! avx2First;
         position = (position + blocksPerRound * blockSize) % pink.getNumSamples();
         state.SetIterationTime (std::chrono::duration<double> (end - start).count());
     }
 
-    const double frames = static_cast<double> (state.iterations()) * blocksPerRound * blockSize;
-    state.counters["baseline_ns_per_frame"] = baselineTime.count() / frames;
-    state.counters["avx2_ns_per_frame"] = avx2Time.count() / frames;
-    state.counters["avx2_x_baseline"] = avx2Time.count() / baselineTime.count();
+    // Medians over the rounds: a round in which the machine took the core away moves none of them.
+    const auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double frames = static_cast<double> (blocksPerRound * blockSize);
+    state.counters["baseline_ns_per_frame"] = median (baselineTimes) / frames;
+    state.counters["avx2_ns_per_frame"] = median (avx2Times) / frames;
+    state.counters["avx2_x_baseline"] = median (ratios);
     static const char* const names[] = { "default", "dearest, saturation off", "dearest, Tape", "dearest, Tube",
                                          "dearest, Fuzz" };
     state.SetLabel (names[kind]);
