@@ -5,8 +5,8 @@
 // Every inline function of a header that this file leaves out of line would be emitted here in
 // an AVX2 form under its ordinary name, and the linker may keep that copy for every caller, the
 // baseline ones too. The loop is therefore flattened: everything it calls is inlined into it, and
-// a test (tests/engine/vex-only-in-avx2-loop.sh) checks in the linked binaries that no function
-// but this one holds an AVX instruction.
+// a test (tests/engine/avx2-confinement.sh) checks that this object defines no other function
+// and that in the linked binaries no function but this one holds an AVX instruction.
 #define VELVIK_SAMPLE_LOOP_NAME renderSamplesAvx2
 #define VELVIK_SAMPLE_LOOP_ATTRIBUTES __attribute__ ((flatten))
 #include "engine/DelayCore.cpp"

@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# The AVX2 build of the sample loop stays inside Engine::renderSamplesAvx2: in each linked binary
-# given, that function holds AVX instructions (VEX-encoded, which is all an AVX mnemonic is), the
-# baseline loop holds none, and neither does any other function. An inline function of a header
-# that the AVX2 file left out of line would show here: the linker may keep its AVX2 copy for the
-# baseline callers too, and a static initializer of that file runs on every processor.
+# The AVX2 build of the sample loop stays inside Engine::renderSamplesAvx2.
 #
-#   avx2-confinement.sh BINARY...
+# In the static library, the AVX2 file's object defines no function but that one for the linker
+# to share: an inline function of a header that the file left out of line would be emitted there
+# in an AVX2 copy under its ordinary name, and which copy the linker keeps for all callers (the
+# baseline ones too) depends on the order it meets the objects in. In each linked binary given,
+# that function holds AVX instructions (VEX-encoded, which is all an AVX mnemonic is), the
+# baseline loop holds none, and neither does any other function (a static initializer of the AVX2
+# file, say, which runs on every processor).
+#
+#   avx2-confinement.sh LIBRARY.a BINARY...
 set -euo pipefail
 
 status=0
+library="$1"
+shift
+# nm -A: "archive:member:value type name"; the AVX2 object's global or weak functions (T, W, i).
+symbols="$(nm -A --defined-only "$library" | awk -F: '$2 ~ /DelayCoreAvx2\.cpp\.o$/ { print $3 }')"
+shared="$(awk '$2 ~ /^[TWi]$/ && $3 !~ /renderSamplesAvx2/ { print $3 }' <<<"$symbols")"
+if [ -z "$(awk '$2 == "T" && $3 ~ /renderSamplesAvx2/' <<<"$symbols")" ]; then
+    echo "FAIL: $library: no DelayCoreAvx2.cpp.o defining renderSamplesAvx2"
+    status=1
+elif [ -n "$shared" ]; then
+    echo "FAIL: $library: the AVX2 object defines functions the linker may share with baseline callers:"
+    c++filt <<<"$shared" | head -n 40
+    status=1
+else
+    echo "ok: $library: the AVX2 object defines no function but renderSamplesAvx2"
+fi
+
 for binary in "$@"; do
     if [ ! -f "$binary" ]; then
         echo "FAIL: no binary $binary"
