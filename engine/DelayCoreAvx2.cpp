@@ -1,6 +1,7 @@
-// The sample loop compiled for processors with AVX2 (the build system adds -mavx2 and
-// -ffp-contract=off to this file alone, and builds it only with GCC or Clang on x86-64); the
-// engine picks it once, at start-up, where the processor has AVX2 (SampleLoopPath.cpp).
+// The sample loop compiled for processors with AVX2 (the build system adds -mavx2 -mno-fma to
+// this file alone, -ffp-contract=off to both builds, and builds this one only with GCC or Clang
+// on x86-64); the engine picks it once, at start-up, where the processor has AVX2
+// (SampleLoopPath.cpp).
 //
 // Every inline function of a header that this file leaves out of line would be emitted here in
 // an AVX2 form under its ordinary name, and the linker may keep that copy for every caller, the
