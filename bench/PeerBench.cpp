@@ -326,8 +326,8 @@ int main (int argc, char** argv)
             std::printf ("   %6.3f [%5.3f .. %5.3f]", median (c->xCalf), minimum (c->xCalf), maximum (c->xCalf));
         std::printf ("\n");
     }
-    std::printf ("(%zu rounds of %d sub-rounds of %d frames per contender)\n", bench.calf->ns.size(), subRounds,
-                 blocksPerTurn * blockSize);
+    std::printf ("(%zu rounds of %d sub-rounds of %d frames per contender)\n", bench.present().back()->ns.size(),
+                 subRounds, blocksPerTurn * blockSize);
     for (auto& c : bench.contenders)
         if (c->instances.empty() && ! c->hostAlone)
             std::printf ("left out: %s: %s\n", c->name.c_str(), c->problem.c_str());
