@@ -17,6 +17,7 @@
 //
 // Counters (per contender key): <key>_ns (ns per stereo frame), <key>_x_calf.
 
+#include "Headless.h"
 #include "PinkNoise.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -309,6 +310,7 @@ BENCHMARK (peers)
 
 int main (int argc, char** argv)
 {
+    bench::runWithoutDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     Bench::get();

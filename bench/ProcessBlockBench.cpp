@@ -1,4 +1,5 @@
 #include "PeerPlugin.h"
+#include "Headless.h"
 #include "PinkNoise.h"
 #include "support/OfflineRender.h"
 
@@ -415,6 +416,7 @@ BENCHMARK (quietPathEntry)
 
 int main (int argc, char** argv)
 {
+    bench::runWithoutDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
 
