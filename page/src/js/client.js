@@ -8,7 +8,7 @@ import { $, visualRect } from './dom.js';
 import { PLUGIN, MODE, send, listen } from './bridge.js';
 import { IN, OUT } from './messages.js';
 import { knobs, knobValue } from './knob.js';
-import { syncedTime, duckValue, showAll, showSync } from './controls.js';
+import { syncedTime, duckValue, showAll, showSync, showTempoField } from './controls.js';
 import { setNeg, setTint } from './look.js';
 import { setSkin } from './skinui.js';
 import { skinByIndex, skinIndex } from './skins.js';
@@ -62,11 +62,6 @@ export function requestParams(change) {
 
 //==============================================================================
 // Native state in
-
-function showTempo() {
-  const field = $('bpm');
-  if (field) field.value = String(P.bpm);
-}
 
 /** Runs each step of a state application on its own, so one failing step leaves the others (and is reported). */
 function step(fn) {
@@ -123,7 +118,7 @@ export function takeMeters(msg) {
   const bpm = tempoOf(METER.bpm);
   if (bpm == null || bpm === P.bpm) return;
   setState({ bpm, ...syncedTime({ ...P, bpm }) }, SOURCE.NATIVE);
-  showTempo();
+  showTempoField();
   showSync();
 }
 

@@ -5,6 +5,7 @@ import { knobs, knobValue } from './knob.js';
 import { DIVS, syncTime, bpmFromField, TapTempo } from './tempo.js';
 import { clamp } from './knobmath.js';
 import { fmtDuck } from './format.js';
+import { runAll } from './hooks.js';
 
 /** Shows the chosen delay mode and saturation type. */
 export function showChoices() {
@@ -84,15 +85,18 @@ export function showToggles() {
   press($('dryKill'), P.dryKill);
 }
 
-/** Shows every setting of the page state on its control: knobs, toggles, choices, sync and tempo, ducking. */
-export function showAll() {
-  for (const k of Object.values(knobs)) k.draw();
+/** Shows the tempo in its field (left alone while it already reads so). */
+export function showTempoField() {
   const bpm = $('bpm');
-  if (bpm.value !== String(P.bpm)) bpm.value = String(P.bpm);
-  showToggles();
-  showChoices();
-  showSync();
-  showDuck();
+  if (bpm && bpm.value !== String(P.bpm)) bpm.value = String(P.bpm);
+}
+
+/**
+ * Shows every setting of the page state on its control: knobs, tempo, toggles, choices, sync,
+ * ducking. Each part is shown on its own, so one that fails (and is reported) leaves the others.
+ */
+export function showAll() {
+  runAll([...Object.values(knobs).map((k) => () => k.draw()), showTempoField, showToggles, showChoices, showSync, showDuck]);
 }
 
 function toggle(id, key, after) {
