@@ -62,8 +62,11 @@ TEST (HostView, TwentyParametersInOrderWithDefaultsAndLabels)
     };
 
     const auto& parameters = instance->getParameters();
-    // The framework's VST3 wrapper adds its own host-bypass parameter after the twenty.
+    // The twenty, then the program selector the framework's VST3 wrapper adds for the factory
+    // programs (the host's preset menu). Bypass is the host's bypass: no second one is added.
     ASSERT_EQ (parameters.size(), 21);
+    EXPECT_EQ (parameters[20]->getName (100), "Program");
+    EXPECT_EQ (instance->getBypassParameter(), parameters[17]);
     for (int i = 0; i < 20; ++i)
     {
         auto* p = parameters[i];
