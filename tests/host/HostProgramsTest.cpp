@@ -89,3 +89,37 @@ TEST (HostPrograms, ThePagesFactoryPresetsInOrderSettingThePagesValues)
     EXPECT_NEAR (host::parameter (*instance, "Time")->getText (host::parameter (*instance, "Time")->getValue(), 100)
                      .getDoubleValue(), 900.0, 0.01);
 }
+
+TEST (HostPrograms, AStateSavedAfterAProgramAndAChangeRestoresTheChange)
+{
+    // A restore must not choose the program again over the values the state holds.
+    auto instance = host::load();
+    ASSERT_NE (instance, nullptr);
+    instance->setCurrentProgram (1);
+    deliverChanges (*instance);
+    auto* time = host::parameter (*instance, "Time");
+    auto* sync = host::parameter (*instance, "Sync");
+    sync->setValueNotifyingHost (0.0f);
+    time->setValueNotifyingHost (time->getValueForText ("333"));
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    for (const auto fresh : { true, false })
+    {
+        SCOPED_TRACE (fresh ? "a new instance" : "the same instance on another program");
+        auto other = fresh ? host::load() : std::move (instance);
+        ASSERT_NE (other, nullptr);
+        if (! fresh)
+        {
+            other->setCurrentProgram (4);
+            deliverChanges (*other);
+        }
+        other->setStateInformation (saved.getData(), (int) saved.getSize());
+        deliverChanges (*other);
+        auto* t = host::parameter (*other, "Time");
+        EXPECT_NEAR (t->getText (t->getValue(), 100).getDoubleValue(), 333.0, 0.01);
+        EXPECT_EQ (host::parameter (*other, "Sync")->getValue(), 0.0f);
+        EXPECT_EQ (host::parameter (*other, "Heat")->getText (host::parameter (*other, "Heat")->getValue(), 100),
+                   host::parameter (*other, "Heat")->getText (0.6f, 100));
+    }
+}
