@@ -30,12 +30,18 @@ cp "$bundle"/*.ttl "$work/"
 # lv2_validate. JUCE 8's TTL writer produces these, and hosts accept them: doap terms on the
 # plug-in (the validator has no doap schema), ui:noUserResize listed as extension data and
 # opts:interface as a feature of the UI, port properties on parameters (the only way the
-# writer marks switches and choices), and the default preset's program property, which the
+# writer marks switches and choices), and each factory preset's program property, which the
 # writer does not declare. Anything else is a fault of this build.
 expected_errors="$(sed "s|PLUG|$uri|g" <<'LIST' | LC_ALL=C sort
 Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>|PLUG:UI|http://lv2plug.in/ns/lv2core#extensionData|http://lv2plug.in/ns/extensions/ui#noUserResize
 Object not in range <http://lv2plug.in/ns/lv2core#Feature>|PLUG:UI|http://lv2plug.in/ns/lv2core#optionalFeature|http://lv2plug.in/ns/ext/options#interface
 Property <PLUG:Program> has no label|_|PLUG:Program|0
+Property <PLUG:Program> has no label|_|PLUG:Program|1
+Property <PLUG:Program> has no label|_|PLUG:Program|2
+Property <PLUG:Program> has no label|_|PLUG:Program|3
+Property <PLUG:Program> has no label|_|PLUG:Program|4
+Property <PLUG:Program> has no label|_|PLUG:Program|5
+Property <PLUG:Program> has no label|_|PLUG:Program|6
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:agc|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:agc|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:bypass|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
@@ -53,6 +59,12 @@ Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:sync|http://lv2pl
 Subject not in domain <http://usefulinc.com/ns/doap#Project>|PLUG|http://usefulinc.com/ns/doap#maintainer|_
 Subject not in domain <http://usefulinc.com/ns/doap#Project>|PLUG|http://usefulinc.com/ns/doap#release|_
 Use of undefined property|_|PLUG:Program|0
+Use of undefined property|_|PLUG:Program|1
+Use of undefined property|_|PLUG:Program|2
+Use of undefined property|_|PLUG:Program|3
+Use of undefined property|_|PLUG:Program|4
+Use of undefined property|_|PLUG:Program|5
+Use of undefined property|_|PLUG:Program|6
 LIST
 )"
 
