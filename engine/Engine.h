@@ -24,6 +24,9 @@ struct EngineOptions
     bool quietPath = true;
     /** When set, counts the samples the quiet path has rendered. */
     int64_t* quietSamplesTaken = nullptr;
+    /** Off, the loop runs the saturation curve's one-side form on each side instead of its lanes:
+        the output the golden renders' tolerance is measured from. */
+    bool curvesInLanes = true;
 };
 
 /**
