@@ -15,8 +15,7 @@
     tanh (the reference form apply must match within float rounding), and `Paired` the curve on
     a left and a right sample at once in vector lanes, for the sample loop (bit for bit apply on
     each side, but for Fuzz: within a stated error of the plain form). The normaliser and slope
-    come from apply. A value type: set it up between
-    blocks, read it anywhere; nothing allocates.
+    come from apply. A value type: set it up between blocks, read it anywhere; nothing allocates.
 */
 class SaturationCurve
 {
@@ -58,7 +57,7 @@ public:
         int type;
         Stereo drive, softDrive, bend, norm;
         Stereo fuzzDrive, fuzzScale;    // 1.6 drive, and 1 / (0.8 norm)
-        const SaturationCurve* oneSide; // for the one-side forms
+        const SaturationCurve* scalar;  // the curve itself, for the one-side forms
 
         /** The curve of a type known where it is used (off when saturation is off, oneSide for
             apply on each side). Tube's two halves are both evaluated and the sign picks one. */
@@ -87,7 +86,7 @@ public:
             }
             else if constexpr (curveType == SaturationCurve::oneSide)
             {
-                return Stereo::of (oneSide->apply (x.left()), oneSide->apply (x.right()));
+                return Stereo::of (scalar->apply (x.left()), scalar->apply (x.right()));
             }
             else
             {
