@@ -14,8 +14,9 @@
 #include <vector>
 
 // Cost of processBlock per stereo sample frame at three sample rates and three block sizes, in
-// three cases: the default settings on noise, every stage busy on noise (the worst case), and the
-// default settings on digital silence once the tail has cleared. Each run also times, on the same
+// five cases: the default settings on noise, every stage busy on noise (the worst case, with Tube),
+// the default settings on digital silence once the tail has cleared, and the worst case's
+// settings with Tape and with Fuzz (each curve's dearest setting). Each run also times, on the same
 // input and in the same rounds, a reference that does only the two interpolated delay reads and
 // writes, so that the ratio to it is a figure that does not depend on the machine, and a peer,
 // Calf's Vintage Delay (Debian package calf-plugins) with its default settings, hosted through
@@ -44,10 +45,10 @@ juce::AudioBuffer<float> noiseBlock (int blockSize)
     return input;
 }
 
-void worstCase (VelvikAudioProcessor& processor)
+void worstCase (VelvikAudioProcessor& processor, float saturationType = 1.0f)
 {
     test::setParameter (processor, ParamIds::sat, 1.0f);
-    test::setParameter (processor, ParamIds::satType, 1.0f); // Tube
+    test::setParameter (processor, ParamIds::satType, saturationType); // Tube unless told
     test::setParameter (processor, ParamIds::drive, 1.0f);
     test::setParameter (processor, ParamIds::agc, 1.0f);
     test::setParameter (processor, ParamIds::duck, 0.7f);
@@ -105,7 +106,9 @@ struct ReferenceDelay
     int writePosition = 0;
 };
 
-enum Case { defaultSettings = 0, worst = 1, silence = 2 };
+/** The worst case is Tube's dearest setting; tapeDearest and fuzzDearest are the same settings
+    with the other two curves. */
+enum Case { defaultSettings = 0, worst = 1, silence = 2, tapeDearest = 3, fuzzDearest = 4 };
 
 /** Each iteration times a round of blocks of the reference, then a round of the same number of
     blocks of the processor, then of the peer, so that all are measured under the same conditions
@@ -123,6 +126,8 @@ void processBlock (benchmark::State& state)
     VelvikAudioProcessor processor;
     if (kind == worst)
         worstCase (processor);
+    else if (kind == tapeDearest || kind == fuzzDearest)
+        worstCase (processor, kind == tapeDearest ? 0.0f : 2.0f);
     test::prepare (processor, sampleRate, blockSize);
     processor.setNonRealtime (false);
     ReferenceDelay reference (sampleRate);
@@ -201,7 +206,8 @@ void processBlock (benchmark::State& state)
     state.counters["reference_ns_per_frame"] = referenceNs;
     state.counters["x_reference"] = nsPerFrame / referenceNs;
 
-    juce::String label = kind == worst ? "worst case" : (kind == silence ? "silence" : "default");
+    const char* const labels[] = { "default", "worst case", "silence", "Tape dearest", "Fuzz dearest" };
+    juce::String label = labels[kind];
     if (peer.instance != nullptr)
     {
         const double peerNs = peerTime.count() / frames;
@@ -398,7 +404,7 @@ void quietPathEntry (benchmark::State& state)
 
 BENCHMARK (processBlock)
     ->ArgNames ({ "rate", "block", "case" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 2048 }, { defaultSettings, worst, silence } })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 2048 }, { defaultSettings, worst, silence, tapeDearest, fuzzDearest } })
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 

@@ -252,7 +252,9 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
     const auto withCurve = [&] (auto rampingFlag) noexcept VELVIK_INLINE_LAMBDA
     {
         using Curve = SaturationCurve;
-        if (! saturation.isOn())
+        if (! options.curvesInLanes && saturation.isOn())
+            loop (rampingFlag, std::integral_constant<int, Curve::oneSide> {});
+        else if (! saturation.isOn())
             loop (rampingFlag, std::integral_constant<int, Curve::off> {});
         else if (saturation.type() == Curve::tape)
             loop (rampingFlag, std::integral_constant<int, Curve::tape> {});

@@ -50,6 +50,9 @@ struct EngineOptions
     int64_t* quietSamplesTaken = nullptr;
     /** The sample loop's build; one that is not available falls back to the baseline. */
     SampleLoopPath loopPath = SampleLoopPath::automatic;
+    /** Off, the loop runs the saturation curve's one-side form on each side instead of its lanes:
+        the output the golden renders' tolerance is measured from. */
+    bool curvesInLanes = true;
 };
 
 /**

@@ -158,6 +158,34 @@ VELVIK_ALWAYS_INLINE Stereo fastTanh (Stereo x) noexcept
     return stereo::select (small, series(), exponential);
 }
 
+/** exp(y) on both sides at once, in float, for -40 <= y <= 80; inline, branch-free and without
+    the C library. y = k ln 2 + r with |r| <= ln 2 / 2 (k rounded to nearest, found by truncation
+    of a value made positive, so that the result does not depend on the rounding mode), then
+    exp(r) = 1 + r + r^2 p(r) with p of degree 5 (the minimax coefficients of the Cephes library's
+    expf) and 2^k put straight into the exponent. Within 2 float ulps of the exact value over the
+    range (1 measured). Fuzz's knee uses it. Any thread; allocates nothing. */
+VELVIK_ALWAYS_INLINE Stereo exp (Stereo y) noexcept
+{
+    // k + 64 by truncation of y log2 e + 64.5, which is positive over the range.
+    const __m128i kBiased = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (y.v, Stereo::constant (1.44269504f).v),
+                                                           Stereo::constant (64.5f).v));
+    const Stereo k = Stereo { _mm_cvtepi32_ps (kBiased) } - Stereo::constant (64.0f);
+
+    // ln 2 in two parts (the first with few enough bits that k times it is exact).
+    const Stereo r = (y - k * Stereo::constant (0.693359375f)) - k * Stereo::constant (-2.12194440e-4f);
+
+    // Horner's form, the fewest instructions.
+    Stereo p = Stereo::constant (1.9875691500e-4f) * r + Stereo::constant (1.3981999507e-3f);
+    p = p * r + Stereo::constant (8.3334519073e-3f);
+    p = p * r + Stereo::constant (4.1665795894e-2f);
+    p = p * r + Stereo::constant (1.6666665459e-1f);
+    p = p * r + Stereo::constant (5.0000001201e-1f);
+    const Stereo q = (p * (r * r) + r) + Stereo::constant (1.0f);
+
+    // 2^k: k + 127 in the exponent field, that is (k + 64) + 63.
+    return q * Stereo { _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (kBiased, _mm_set1_epi32 (63)), 23)) };
+}
+
 //==============================================================================
 /**
     Four oscillators (phases in cycles, advanced by a fixed increment per sample) and the sines of

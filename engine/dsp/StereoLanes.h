@@ -105,6 +105,9 @@ inline Stereo withSignOf (Stereo magnitude, Stereo sign) noexcept
 /** juce::jmax (low, x): x < low ? low : x (a NaN stays NaN). */
 inline Stereo atLeast (Stereo x, float low) noexcept { return { _mm_max_ps (Stereo::constant (low).v, x.v) }; }
 
+/** juce::jmin (x, high): high < x ? high : x (a NaN stays NaN). */
+inline Stereo atMost (Stereo x, float high) noexcept { return { _mm_min_ps (Stereo::constant (high).v, x.v) }; }
+
 /** juce::jlimit (low, high, x) (a NaN stays NaN). */
 inline Stereo limit (float low, float high, Stereo x) noexcept
 {

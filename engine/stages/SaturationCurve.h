@@ -13,8 +13,9 @@
 
     `apply` is the curve through the fast tanh, `applyPlain` the same through the C library's
     tanh (the reference form apply must match within float rounding), and `Paired` the curve on
-    a left and a right sample at once, bit for bit apply on each. A value type: set it up between
-    blocks, read it anywhere; nothing allocates.
+    a left and a right sample at once in vector lanes, for the sample loop (bit for bit apply on
+    each side, but for Fuzz: within a stated error of the plain form). The normaliser and slope
+    come from apply. A value type: set it up between blocks, read it anywhere; nothing allocates.
 */
 class SaturationCurve
 {
@@ -41,17 +42,25 @@ public:
         return shape (x, on, curveType, drive, bend, normaliser, [] (float v) noexcept { return fastMaths::plainTanh (v); });
     }
 
-    /** The curve with its values in lanes, for the sample loop. */
+    /** The one-side forms on each side of a pair, in place of the lanes: what the sample loop
+        computed before its curves ran in lanes, which tests compare the lanes with. */
+    static constexpr int oneSide = 3;
+
+    /** The curve with its values in lanes, for the sample loop, each side's result depending
+        only on its own sample. Tape and Tube give bit for bit apply on each side; Fuzz, whose
+        knee runs on the lanes' own float exponential (fastMaths::exp on Stereo) without a branch,
+        a division or the C library, is within 2 FLT_EPSILON of its plain form (its output is at
+        most 1; the plain form's own 1 - exp (-a) is no more precise than that near 0). */
     struct Paired
     {
         bool on;
         int type;
         Stereo drive, softDrive, bend, norm;
-        float scalarDrive, scalarNorm;
+        Stereo fuzzDrive, fuzzScale;    // 1.6 drive, and 1 / (0.8 norm)
+        const SaturationCurve* scalar;  // the curve itself, for the one-side forms
 
-        /** The curve of a type known where it is used (off when saturation is off). Tape and Tube
-            run in lanes (Tube's two halves both evaluated, the sign picking one); Fuzz, rarely
-            heard in a loop that needs speed, side by side. */
+        /** The curve of a type known where it is used (off when saturation is off, oneSide for
+            apply on each side). Tube's two halves are both evaluated and the sign picks one. */
         template <int curveType>
         VELVIK_ALWAYS_INLINE Stereo apply (Stereo x) const noexcept
         {
@@ -69,7 +78,15 @@ public:
             }
             else if constexpr (curveType == fuzz)
             {
-                return Stereo::of (fuzzShape (x.left(), scalarDrive, scalarNorm), fuzzShape (x.right(), scalarDrive, scalarNorm));
+                // The knee's exponential is needed only up to where the ceiling takes over
+                // (1 - exp (-a) reaches 0.8 at a = ln 5, about 1.609); the sign is put back last.
+                const Stereo a = stereo::atMost (fuzzDrive * stereo::abs (x), 1.7f);
+                const Stereo y = stereo::atMost (Stereo::constant (1.0f) - fastMaths::exp (Stereo::constant (0.0f) - a), 0.8f);
+                return stereo::withSignOf (y * fuzzScale, x);
+            }
+            else if constexpr (curveType == SaturationCurve::oneSide)
+            {
+                return Stereo::of (scalar->apply (x.left()), scalar->apply (x.right()));
             }
             else
             {
@@ -93,11 +110,18 @@ public:
 
     Paired paired() const noexcept
     {
-        return { on, curveType, Stereo::both (drive), Stereo::both (0.55f * drive), Stereo::both (bend),
-                 Stereo::both (normaliser), drive, normaliser };
+        return { on,
+                 curveType,
+                 Stereo::both (drive),
+                 Stereo::both (0.55f * drive),
+                 Stereo::both (bend),
+                 Stereo::both (normaliser),
+                 Stereo::both (1.6f * drive),
+                 Stereo::both (1.0f / (0.8f * normaliser)),
+                 this };
     }
 
-    /** apply on a left and a right sample at once, bit for bit the same. */
+    /** Paired's curve on a left and a right sample at once. */
     Stereo applyPair (Stereo x) const noexcept { return paired().apply (x); }
 
 private:

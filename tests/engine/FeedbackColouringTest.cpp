@@ -123,33 +123,67 @@ TEST (FeedbackColouring, TubeTreatsTheNegativeHalfMoreSoftly)
     EXPECT_NEAR (curve.apply (-1.0f) * norm, 0.85f * std::tanh (-0.55f * 15.0f) + 0.02f, 1.0e-6f);
 }
 
-TEST (FeedbackColouring, FastCurveAgreesWithThePlainFormWithinFloatRounding)
+TEST (FeedbackColouring, FastFormsAgreeWithThePlainFormsWithinTheirBounds)
 {
-    // Every 257th float from 0 to 12, both signs: all magnitudes from the tiniest up.
-    int worst = 0;
-    const float twelve = 12.0f;
-    uint32_t top;
-    std::memcpy (&top, &twelve, 4);
-    for (uint32_t bits = 0; bits < top; bits += 257)
+    // The fast functions against the exact value (in double, rounded once), in float ulps: every
+    // 257th float magnitude up to `top`, of both signs down to `bottom`, all from the tiniest up.
+    struct Function
     {
-        float x;
-        std::memcpy (&x, &bits, 4);
-        worst = std::max (worst, ulpDistance (fastMaths::fastTanh (x), std::tanh (x)));
-        worst = std::max (worst, ulpDistance (fastMaths::fastTanh (-x), std::tanh (-x)));
+        const char* name;
+        float (*fast) (float);
+        double (*exact) (double);
+        float bottom, top;
+        int ulps;
+    };
+    const Function functions[] {
+        { "tanh", [] (float x) { return fastMaths::fastTanh (x); }, [] (double x) { return std::tanh (x); }, -12.0f, 12.0f, 2 },
+        { "exp, lanes", [] (float x) { return fastMaths::exp (Stereo::both (x)).left(); }, [] (double x) { return std::exp (x); }, -40.0f, 80.0f, 2 },
+    };
+    for (const auto& f : functions)
+    {
+        int worst = 0;
+        uint32_t top;
+        std::memcpy (&top, &f.top, 4);
+        for (uint32_t bits = 0; bits < top; bits += 257)
+        {
+            float x;
+            std::memcpy (&x, &bits, 4);
+            for (const float v : { x, -x })
+                if (v >= f.bottom)
+                    worst = std::max (worst, ulpDistance (f.fast (v), static_cast<float> (f.exact (v))));
+        }
+        EXPECT_LE (worst, f.ulps) << f.name;
     }
-    EXPECT_LE (worst, 2) << "tanh";
 
+    // Each curve's fast forms against its plain form: |fast - plain| <= bound * FLT_EPSILON *
+    // max (|plain|, floor). The lanes' Fuzz bound is absolute, 2.4e-7 (its plain 1 - exp (-a) is
+    // itself no more precise than that near 0); its output is at most 1. (Tape's and Tube's lanes
+    // are apply bit for bit: see StereoLanesTest.)
+    using Curve = SaturationCurve;
+    struct Form
+    {
+        const char* name;
+        int type;
+        float (*apply) (const Curve&, float);
+        float bound, floor;
+    };
+    const auto oneSide = [] (const Curve& c, float x) { return c.apply (x); };
+    const auto lanes = [] (const Curve& c, float x) { return c.applyPair (Stereo::both (x)).left(); };
+    const Form forms[] {
+        { "one side", Curve::tape, oneSide, 4.0f, 1.0e-3f }, { "one side", Curve::tube, oneSide, 4.0f, 1.0e-3f },
+        { "one side", Curve::fuzz, oneSide, 4.0f, 1.0e-3f }, { "lanes", Curve::fuzz, lanes, 2.0f, 1.0f },
+    };
     SaturationCurve curve;
-    for (const int type : { 0, 1, 2 })
+    for (const auto& form : forms)
     {
         for (const float heat : { 0.0f, 0.35f, 1.0f })
         {
-            curve.set (true, type, heat);
+            curve.set (true, form.type, heat);
             for (float x = -2.0f; x <= 2.0f; x += 1.0f / 4096.0f)
             {
                 const float plain = curve.applyPlain (x);
-                ASSERT_NEAR (curve.apply (x), plain, 4.0f * FLT_EPSILON * std::max (std::abs (plain), 1.0e-3f))
-                    << "type " << type << ", heat " << heat << ", x " << x;
+                ASSERT_NEAR (form.apply (curve, x), plain, form.bound * FLT_EPSILON * std::max (std::abs (plain), form.floor))
+                    << form.name << ", type " << form.type << ", heat " << heat << ", x " << x;
             }
         }
     }

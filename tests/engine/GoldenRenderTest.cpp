@@ -15,6 +15,12 @@
 // baseline, against the same fixture, and BothSampleLoopBuildsRenderAlike compares the two
 // builds' renders directly in one process.
 //
+// Fuzz's curve in lanes (with an exponential of its own) moved the output once, by rounding:
+// fixtures/golden/renders-stage-types.txt holds the hashes from before. A second test renders each
+// case again with the one-side curves in their place, which must give those hashes bit for bit,
+// and holds the lanes' output within -120 dB (RMS difference over the output's RMS) and -100 dBFS
+// (largest sample difference) of it, at every rate and block size.
+//
 // Regenerating (only for a change meant to alter the sound, never to make a refactor pass):
 //     velvik_engine_tests --gtest_also_run_disabled_tests --gtest_filter='GoldenRender.DISABLED_Regenerate'
 // With VELVIK_GOLDEN_TRACE set to a folder, the regenerator also writes each render's per-block
@@ -25,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -182,11 +189,15 @@ struct Render
     std::vector<float> trace;                             // per block: left, right, then the meters
 };
 
-Render render (const GoldenCase& c, double rate, int blockSize, bool withTrace,
-               SampleLoopPath loopPath = SampleLoopPath::automatic)
+Engine::Options withLoop (SampleLoopPath loopPath)
 {
-    EngineOptions options;
+    Engine::Options options;
     options.loopPath = loopPath;
+    return options;
+}
+
+Render render (const GoldenCase& c, double rate, int blockSize, bool withTrace, Engine::Options options = {})
+{
     VelvikAudioProcessor processor (options);
     test::FakePlayHead head;
     head.bpm = 120.0;
@@ -283,11 +294,20 @@ std::string hex (uint32_t v)
     return text;
 }
 
-/** The fixture: one line per render and stream, its key then its checkpoint hashes. */
-std::map<std::string, std::vector<std::string>> readFixture()
+using Fixture = std::map<std::string, std::vector<std::string>>;
+
+/** The hashes of the output from before the curves ran in lanes, beside the fixture. */
+std::string stageTypesFixturePath()
 {
-    std::map<std::string, std::vector<std::string>> fixture;
-    std::ifstream file (VELVIK_GOLDEN_FIXTURE);
+    const std::string path = VELVIK_GOLDEN_FIXTURE;
+    return path.substr (0, path.rfind ('/') + 1) + "renders-stage-types.txt";
+}
+
+/** A fixture: one line per render and stream, its key then its checkpoint hashes. */
+Fixture readFixture (const std::string& path = VELVIK_GOLDEN_FIXTURE)
+{
+    Fixture fixture;
+    std::ifstream file (path);
     std::string line;
     while (std::getline (file, line))
     {
@@ -351,6 +371,51 @@ std::string traceDifference (const GoldenCase& c, double rate, int blockSize, co
     return " (outputs equal to the stored trace)";
 }
 
+/** Fails, naming the stretch of blocks, where a render's hashes depart from a fixture's. */
+void expectFixtureHashes (const Fixture& fixture, const GoldenCase& c, double rate, int blockSize, const Render& now,
+                          const char* what)
+{
+    for (const auto& [stream, hashes] : now.streams)
+    {
+        const auto key = renderKey (c, rate, blockSize, stream);
+        const auto found = fixture.find (key);
+        if (found == fixture.end())
+        {
+            ADD_FAILURE() << key << ": not in the " << what;
+            continue;
+        }
+        const auto& stored = found->second;
+        for (size_t k = 0; k < hashes.size() || k < stored.size(); ++k)
+        {
+            if (k < hashes.size() && k < stored.size() && hex (hashes[k]) == stored[k])
+                continue;
+            const int firstBlock = k == 0 ? 0 : now.checkpointBlocks[juce::jmin (k, hashes.size()) - 1] + 1;
+            const int lastBlock = now.checkpointBlocks[juce::jmin (k, hashes.size() - 1)];
+            ADD_FAILURE() << "case " << c.name << " at " << rate << " Hz in blocks of " << blockSize << ": " << stream
+                          << " first differ from the " << what << " in blocks " << firstBlock << ".." << lastBlock
+                          << " (samples " << firstBlock * blockSize << ".." << (lastBlock + 1) * blockSize - 1 << ")"
+                          << (stream == "out" ? traceDifference (c, rate, blockSize, now) : "");
+            break;
+        }
+    }
+}
+
+/** The output samples of a render's trace, left and right of every block, without the meters. */
+std::vector<float> outputSamples (const GoldenCase& c, double rate, int blockSize, const Render& r)
+{
+    std::vector<float> samples;
+    const auto total = static_cast<int> (c.seconds * rate);
+    size_t offset = 0;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int count = juce::jmin (blockSize, total - start);
+        samples.insert (samples.end(), r.trace.begin() + static_cast<std::ptrdiff_t> (offset),
+                        r.trace.begin() + static_cast<std::ptrdiff_t> (offset) + 2 * count);
+        offset += static_cast<size_t> (2 * count + 4);
+    }
+    return samples;
+}
+
 class GoldenRender : public testing::TestWithParam<size_t>
 {
 };
@@ -365,31 +430,44 @@ TEST_P (GoldenRender, MatchesTheStoredHashesAtEveryRateAndBlockSize)
     {
         const double rate = baseRate / c.rateDivisor;
         for (const int blockSize : goldenBlockSizes)
+            expectFixtureHashes (fixture, c, rate, blockSize, render (c, rate, blockSize, ! tracePath (c, rate, blockSize).empty()),
+                                 "fixture");
+    }
+}
+
+TEST_P (GoldenRender, CurvesInLanesStayWithinTheirBoundOfTheOneSideCurves)
+{
+    const auto& c = goldenCases()[GetParam()];
+    static const auto stageTypes = readFixture (stageTypesFixturePath());
+    ASSERT_FALSE (stageTypes.empty()) << "no fixture at " << stageTypesFixturePath();
+
+    Engine::Options oneSide;
+    oneSide.curvesInLanes = false;
+    for (const double baseRate : goldenRates)
+    {
+        const double rate = baseRate / c.rateDivisor;
+        for (const int blockSize : goldenBlockSizes)
         {
-            const auto now = render (c, rate, blockSize, ! tracePath (c, rate, blockSize).empty());
-            for (const auto& [stream, hashes] : now.streams)
+            // The reference is the output of before, bit for bit.
+            const auto reference = render (c, rate, blockSize, true, oneSide);
+            expectFixtureHashes (stageTypes, c, rate, blockSize, reference, "output of the one-side curves");
+
+            const auto was = outputSamples (c, rate, blockSize, reference);
+            const auto now = outputSamples (c, rate, blockSize, render (c, rate, blockSize, true));
+            ASSERT_EQ (now.size(), was.size());
+            double squares = 0.0, squaredDifferences = 0.0, largest = 0.0;
+            for (size_t n = 0; n < was.size(); ++n)
             {
-                const auto key = renderKey (c, rate, blockSize, stream);
-                const auto found = fixture.find (key);
-                if (found == fixture.end())
-                {
-                    ADD_FAILURE() << key << ": not in the fixture";
-                    continue;
-                }
-                const auto& stored = found->second;
-                for (size_t k = 0; k < hashes.size() || k < stored.size(); ++k)
-                {
-                    if (k < hashes.size() && k < stored.size() && hex (hashes[k]) == stored[k])
-                        continue;
-                    const int firstBlock = k == 0 ? 0 : now.checkpointBlocks[juce::jmin (k, hashes.size()) - 1] + 1;
-                    const int lastBlock = now.checkpointBlocks[juce::jmin (k, hashes.size() - 1)];
-                    ADD_FAILURE() << "case " << c.name << " at " << rate << " Hz in blocks of " << blockSize << ": "
-                                  << stream << " first differ in blocks " << firstBlock << ".." << lastBlock
-                                  << " (samples " << firstBlock * blockSize << ".." << (lastBlock + 1) * blockSize - 1
-                                  << ")" << (stream == "out" ? traceDifference (c, rate, blockSize, now) : "");
-                    break;
-                }
+                const double difference = static_cast<double> (now[n]) - static_cast<double> (was[n]);
+                squares += static_cast<double> (was[n]) * was[n];
+                squaredDifferences += difference * difference;
+                largest = std::max (largest, std::abs (difference));
             }
+            ASSERT_GT (squares, 0.0) << c.name << ": a silent reference";
+            const double relativeDb = 10.0 * std::log10 (std::max (squaredDifferences, 1.0e-300) / squares);
+            const double largestDb = 20.0 * std::log10 (std::max (largest, 1.0e-300));
+            EXPECT_LE (relativeDb, -120.0) << c.name << " at " << rate << " Hz in blocks of " << blockSize;
+            EXPECT_LE (largestDb, -100.0) << c.name << " at " << rate << " Hz in blocks of " << blockSize;
         }
     }
 }
@@ -411,8 +489,8 @@ TEST_P (GoldenRender, BothSampleLoopBuildsRenderAlike)
         const double rate = baseRate / c.rateDivisor;
         for (const int blockSize : goldenBlockSizes)
         {
-            const auto baseline = render (c, rate, blockSize, true, SampleLoopPath::baseline);
-            const auto avx2 = render (c, rate, blockSize, true, SampleLoopPath::avx2);
+            const auto baseline = render (c, rate, blockSize, true, withLoop (SampleLoopPath::baseline));
+            const auto avx2 = render (c, rate, blockSize, true, withLoop (SampleLoopPath::avx2));
             EXPECT_EQ (baseline.streams, avx2.streams) << c.name << " at " << rate << " Hz in blocks of " << blockSize;
             ASSERT_EQ (baseline.trace.size(), avx2.trace.size());
             const auto differs = std::mismatch (baseline.trace.begin(), baseline.trace.end(), avx2.trace.begin(),

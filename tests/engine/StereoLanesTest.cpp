@@ -1,5 +1,6 @@
 // The sample loop runs the left and right sides side by side in two lanes; each paired form must
-// give exactly the samples of its one-side form.
+// give exactly the samples of its one-side form (Fuzz's curve, whose lanes have an exponential of
+// their own, exactly what each side gives alone).
 
 #include "engine/EngineTestAccess.h"
 #include "support/OfflineRender.h"
@@ -36,19 +37,24 @@ TEST (StereoLanes, PairedTanhAndCurvesGiveTheOneSideSamplesExactly)
     }
     EXPECT_EQ (mismatches, 0) << "tanh";
 
+    // Fuzz's lanes have an exponential of their own: each side gives what it gives alone (and
+    // FeedbackColouringTest bounds that against the plain form).
     SaturationCurve curve;
     for (const bool on : { false, true })
         for (const int type : { 0, 1, 2 })
             for (const float heat : { 0.0f, 0.35f, 1.0f })
             {
                 curve.set (on, type, heat);
+                const bool ownForm = on && type == SaturationCurve::fuzz;
+                const auto oneSide = [&] (float x)
+                { return ownForm ? curve.applyPair (Stereo::both (x)).left() : curve.apply (x); };
 
                 int curveMismatches = 0;
                 for (float x = -2.0f; x <= 2.0f; x += 1.0f / 2048.0f)
                 {
                     const Stereo y = curve.applyPair (Stereo::of (x, -0.5f * x));
-                    curveMismatches += sameBits (y.left(), curve.apply (x)) ? 0 : 1;
-                    curveMismatches += sameBits (y.right(), curve.apply (-0.5f * x)) ? 0 : 1;
+                    curveMismatches += sameBits (y.left(), oneSide (x)) ? 0 : 1;
+                    curveMismatches += sameBits (y.right(), oneSide (-0.5f * x)) ? 0 : 1;
                 }
                 EXPECT_EQ (curveMismatches, 0) << "on " << on << ", type " << type << ", heat " << heat;
             }
