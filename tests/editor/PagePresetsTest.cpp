@@ -141,6 +141,32 @@ TEST_F (PagePresetsTest, AnImportedFileIsAppliedToThePageAndTheEffect)
     EXPECT_NEAR (open.processor->parameters.getRawParameterValue (ParamIds::hp)->load(), 300.0f, 0.01f);
 }
 
+TEST_F (PagePresetsTest, AfterARestartTheBarNamesThePresetInForceOrCustom)
+{
+    // As a user does in the standalone: choose Dub Room, quit (the state block is what is kept),
+    // start again from that block.
+    juce::MemoryBlock kept;
+    {
+        test::OpenEditor before;
+        ASSERT_TRUE (before.waitUntilLive());
+        before.evaluate ("(() => { const s = document.getElementById('preset'); s.value = 'Dub Room';"
+                         "s.dispatchEvent(new Event('change')); return true; })()");
+        ASSERT_TRUE (onmessage::waitFor ([&] { return std::abs (before.processor->parameters.getRawParameterValue (ParamIds::drive)->load() - 0.6f) < 1e-4f; }))
+            << "the page's params carry the preset to the effect";
+        onmessage::run ([&] { before.processor->getStateInformation (kept); return 0; });
+    }
+
+    const juce::String bar ("(() => { const s = document.getElementById('preset'); return s.options[s.selectedIndex].textContent; })()");
+    test::OpenEditor after (&kept);
+    ASSERT_TRUE (after.waitUntilLive());
+    EXPECT_TRUE (after.waitForScript (bar + " === 'Dub Room'")) << after.evaluate (bar).toString();
+    EXPECT_EQ (after.evaluate ("document.querySelector('.knob[data-k=\"time\"] .kval').textContent").toString(), "750 ms");
+
+    // A host's automation moves Heat: the values are no preset's any more.
+    onmessage::run ([&] { test::setParameter (*after.processor, ParamIds::drive, 0.7f); return 0; });
+    EXPECT_TRUE (after.waitForScript (bar + " === 'Custom'")) << after.evaluate (bar).toString();
+}
+
 TEST_F (PagePresetsTest, AHostilePresetFolderLeavesTheEditorRunningShowsOnlyItsPresetsAndTakesASave)
 {
     const auto folder = PresetLibrary::getPresetFolder();
