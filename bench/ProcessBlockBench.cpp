@@ -1,4 +1,6 @@
 #include "PeerPlugin.h"
+#include "Headless.h"
+#include "PinkNoise.h"
 #include "support/OfflineRender.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +24,9 @@
 // Counters: ns_per_frame, realtime_factor (seconds of audio per second of processing on one
 // core), reference_ns_per_frame, x_reference (ns_per_frame / reference_ns_per_frame), and with
 // the peer peer_ns_per_frame, peer_x_reference and x_peer (ns_per_frame / peer_ns_per_frame).
+//
+// sampleLoopBuilds times the AVX2 build of the sample loop against the baseline build
+// (engine/DelayCoreAvx2.cpp) in alternating rounds, on pink noise (see there).
 //
 // A second benchmark, quietPathEntry, times the block in which the quiet path takes over after a
 // tail has faded out, against an ordinary block of the same size (see there).
@@ -211,6 +216,96 @@ void processBlock (benchmark::State& state)
     state.SetLabel (label.toStdString());
 }
 
+/** The two builds of the sample loop, each in a processor of its own with the same settings, in
+    alternating rounds of at least 4096 frames (the order swapped every round) on the same run of
+    pink noise: the defaults, and the dearest setting of each saturation type (the worst case's
+    settings with saturation off, Tape, Tube and Fuzz). Counters, each the median over the rounds:
+    baseline_ns_per_frame, avx2_ns_per_frame, avx2_x_baseline (of each round's ratio). Skipped
+    where the AVX2 build is not available. */
+enum LoopCase { loopDefaults = 0, loopOff = 1, loopTape = 2, loopTube = 3, loopFuzz = 4 };
+
+void sampleLoopBuilds (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const double sampleRate = static_cast<double> (state.range (0));
+    const int blockSize = static_cast<int> (state.range (1));
+    const auto kind = static_cast<LoopCase> (state.range (2));
+    if (! sampleLoop::available (SampleLoopPath::avx2))
+    {
+        state.SkipWithError ("no AVX2 build of the sample loop here");
+        return;
+    }
+
+    EngineOptions baselineOptions, avx2Options;
+    baselineOptions.loopPath = SampleLoopPath::baseline;
+    avx2Options.loopPath = SampleLoopPath::avx2;
+    VelvikAudioProcessor baseline (baselineOptions), avx2 (avx2Options);
+    for (auto* processor : { &baseline, &avx2 })
+    {
+        if (kind != loopDefaults)
+        {
+            worstCase (*processor);
+            test::setParameter (*processor, ParamIds::sat, kind == loopOff ? 0.0f : 1.0f);
+            test::setParameter (*processor, ParamIds::satType, kind == loopFuzz ? 2.0f : (kind == loopTube ? 1.0f : 0.0f));
+        }
+        test::prepare (*processor, sampleRate, blockSize);
+        processor->setNonRealtime (false);
+    }
+
+    const auto pink = bench::pinkNoise (1 << 16);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const juce::ScopedNoDenormals noDenormals;
+    int position = 0;
+    const auto round = [&] (VelvikAudioProcessor& processor, int blocks, int start)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, pink, c, (start + b * blockSize) % (pink.getNumSamples() - blockSize), blockSize);
+            processor.processBlock (block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+    };
+    const int settleBlocks = static_cast<int> (sampleRate) / blockSize;
+    round (baseline, settleBlocks, 0);
+    round (avx2, settleBlocks, 0);
+
+    const int blocksPerRound = std::max (1, 4096 / blockSize);
+    std::vector<double> baselineTimes, avx2Times, ratios;
+    bool avx2First = false;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        round (avx2First ? avx2 : baseline, blocksPerRound, position);
+        const auto middle = Clock::now();
+        round (avx2First ? baseline : avx2, blocksPerRound, position);
+        const auto end = Clock::now();
+        const double first = std::chrono::duration<double, std::nano> (middle - start).count();
+        const double second = std::chrono::duration<double, std::nano> (end - middle).count();
+        baselineTimes.push_back (avx2First ? second : first);
+        avx2Times.push_back (avx2First ? first : second);
+        ratios.push_back (avx2Times.back() / baselineTimes.back());
+        avx2First = ! avx2First;
+        position = (position + blocksPerRound * blockSize) % pink.getNumSamples();
+        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+    }
+
+    // Medians over the rounds: a round in which the machine took the core away moves none of them.
+    const auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double frames = static_cast<double> (blocksPerRound * blockSize);
+    state.counters["baseline_ns_per_frame"] = median (baselineTimes) / frames;
+    state.counters["avx2_ns_per_frame"] = median (avx2Times) / frames;
+    state.counters["avx2_x_baseline"] = median (ratios);
+    static const char* const names[] = { "default", "dearest, saturation off", "dearest, Tape", "dearest, Tube",
+                                         "dearest, Fuzz" };
+    state.SetLabel (names[kind]);
+}
+
 /** The first block of digital silence after the tail has faded out, when the quiet path takes
     over, against an ordinary block of the same size: default settings on noise. Each iteration
     plays noise (timing blocks of it once the loop is full), then silence until the fade has
@@ -307,6 +402,12 @@ BENCHMARK (processBlock)
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 
+BENCHMARK (sampleLoopBuilds)
+    ->ArgNames ({ "rate", "block", "case" })
+    ->ArgsProduct ({ { 48000 }, { 512 }, { loopDefaults, loopOff, loopTape, loopTube, loopFuzz } })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (quietPathEntry)
     ->ArgNames ({ "rate", "block" })
     ->ArgsProduct ({ { 192000, 384000 }, { 64, 512 } })
@@ -315,6 +416,7 @@ BENCHMARK (quietPathEntry)
 
 int main (int argc, char** argv)
 {
+    bench::runWithoutDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
 

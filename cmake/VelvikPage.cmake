@@ -1,5 +1,6 @@
 # The page build: inlines page/src into one self-contained index.html and embeds it as binary
-# data, so the editor can serve it from memory as VelvikPage::index_html.
+# data, so the editor can serve it from memory as VelvikPage::index_html. The page's factory
+# presets are embedded beside it as VelvikPage::factory_presets_json, the processor's programs.
 #
 #   velvik_add_page(<target>)   adds the binary-data library <target>
 #
@@ -24,8 +25,16 @@ function(velvik_add_page target)
         COMMENT "Building the page into one document"
         VERBATIM)
 
+    set(presets_json "${CMAKE_BINARY_DIR}/page/factory_presets.json")
+    add_custom_command(
+        OUTPUT "${presets_json}"
+        COMMAND "${VELVIK_NODE}" "${VELVIK_PAGE_DIR}/factory-presets.mjs" --out "${presets_json}"
+        DEPENDS ${page_sources} "${VELVIK_PAGE_DIR}/factory-presets.mjs"
+        COMMENT "Writing the page's factory presets for the native side"
+        VERBATIM)
+
     juce_add_binary_data(${target}
         NAMESPACE VelvikPage
         HEADER_NAME VelvikPageData.h
-        SOURCES "${page_html}")
+        SOURCES "${page_html}" "${presets_json}")
 endfunction()

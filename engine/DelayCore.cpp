@@ -6,6 +6,15 @@
 
 // The delay core: echo time, glide, wobble, the interpolated line reads and writes, and the
 // per-sample order of the whole engine. Audio thread; no allocation.
+//
+// This file is compiled twice: on its own as the baseline build (Engine::renderSamplesBaseline),
+// and through DelayCoreAvx2.cpp for AVX2 (Engine::renderSamplesAvx2), which defines
+// VELVIK_SAMPLE_LOOP_NAME and VELVIK_SAMPLE_LOOP_ATTRIBUTES first. Both builds are compiled
+// without contraction into fused multiply-adds, so they round alike and give the same output.
+#ifndef VELVIK_SAMPLE_LOOP_NAME
+ #define VELVIK_SAMPLE_LOOP_NAME renderSamplesBaseline
+ #define VELVIK_SAMPLE_LOOP_ATTRIBUTES
+#endif
 
 // The sample loop is written once as a lambda and instantiated for each of its variants; each
 // must be inlined into renderSamples, where the block's state is a local the compiler can keep in
@@ -29,8 +38,9 @@ inline Stereo curveSample (Stereo y, const SaturationCurve::Paired& curve, Reson
 }
 } // namespace
 
-Engine::BlockResult Engine::renderSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples,
-                                           const BlockSettings& blockSettings, ScopeRing& scope) noexcept
+VELVIK_SAMPLE_LOOP_ATTRIBUTES
+Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                                                     const BlockSettings& blockSettings, ScopeRing& scope) noexcept
 {
     BlockResult result;
     const BlockSettings settings = blockSettings;

@@ -5,6 +5,13 @@
 // The engine's block set-up: each stage's settings for the block from the parameter values, then
 // the samples (QuietPath.cpp, DelayCore.cpp). Audio thread; no allocation (prepare aside).
 
+Engine::Engine (Options engineOptions) noexcept : options (engineOptions)
+{
+    const SampleLoopPath wanted = options.loopPath == SampleLoopPath::automatic ? sampleLoop::startupPath()
+                                                                                : options.loopPath;
+    path = sampleLoop::available (wanted) ? wanted : SampleLoopPath::baseline;
+}
+
 void Engine::prepare (double sampleRate, int maximumBlockSize)
 {
     rate = sampleRate;
@@ -94,4 +101,14 @@ Engine::BlockOutput Engine::process (juce::AudioBuffer<float>& buffer, const Par
     else
         output.gainReductionDb = -60.0f;
     return output;
+}
+
+Engine::BlockResult Engine::renderSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                                           const BlockSettings& settings, ScopeRing& scope) noexcept
+{
+#if VELVIK_SAMPLE_LOOP_AVX2
+    if (path == SampleLoopPath::avx2)
+        return renderSamplesAvx2 (buffer, start, numSamples, settings, scope);
+#endif
+    return renderSamplesBaseline (buffer, start, numSamples, settings, scope);
 }

@@ -17,6 +17,30 @@
 #include <cstdint>
 #include <limits>
 
+/** The builds of the sample loop (DelayCore.cpp): one for any x86-64 processor and, where the
+    compiler can make it, one for processors with AVX2 (the three-operand encoding; no fused
+    multiply-add, so both give the same output bit for bit). */
+enum class SampleLoopPath
+{
+    automatic, ///< the one chosen at start-up (sampleLoop::startupPath)
+    baseline,
+    avx2
+};
+
+namespace sampleLoop
+{
+/** Whether a path was built into this binary and the processor runs it. */
+bool available (SampleLoopPath path) noexcept;
+
+/** The path chosen once, at the first call: AVX2 where available, unless the environment variable
+    VELVIK_SAMPLE_LOOP is "baseline" at that moment (how the tests run the baseline on a machine
+    with AVX2). Any thread; the first call may wait on another thread's first call. */
+SampleLoopPath startupPath() noexcept;
+
+/** What a path is called in the tests' and the benchmarks' output. */
+const char* name (SampleLoopPath path) noexcept;
+} // namespace sampleLoop
+
 /** Switches of the engine for tests; a plug-in uses the defaults. */
 struct EngineOptions
 {
@@ -24,6 +48,8 @@ struct EngineOptions
     bool quietPath = true;
     /** When set, counts the samples the quiet path has rendered. */
     int64_t* quietSamplesTaken = nullptr;
+    /** The sample loop's build; one that is not available falls back to the baseline. */
+    SampleLoopPath loopPath = SampleLoopPath::automatic;
 };
 
 /**
@@ -99,7 +125,7 @@ public:
         friend bool operator!= (const LoopState& a, const LoopState& b) noexcept { return ! (a == b); }
     };
 
-    explicit Engine (Options engineOptions = {}) noexcept : options (engineOptions) {}
+    explicit Engine (Options engineOptions = {}) noexcept;
 
     /** Empty lines, filters and envelopes at a sample rate. Allocates. */
     void prepare (double sampleRate, int maximumBlockSize);
@@ -128,6 +154,8 @@ public:
     const ResonantFilters& resonantFilters() const noexcept { return filters; }
     const TailGuard& tail() const noexcept { return tailGuard; }
     bool loopIsAtRest() const noexcept { return loopAtRest; }
+    /** The sample loop's build this engine runs (never `automatic`). */
+    SampleLoopPath loopPath() const noexcept { return path; }
 
 private:
     /** Everything the sample loop needs, fixed once per block. */
@@ -151,11 +179,18 @@ private:
     BlockResult render (juce::AudioBuffer<float>& buffer, int numSamples, const BlockSettings& settings,
                         ScopeRing& scope) noexcept;                                        // QuietPath.cpp
     void renderQuiet (int count, const BlockSettings& settings, ScopeRing& scope) noexcept; // QuietPath.cpp
-    /** The sample loop over samples start .. start + numSamples of the block. */
+    /** The sample loop over samples start .. start + numSamples of the block, in the build that
+        `path` names. */
     BlockResult renderSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples,
-                               const BlockSettings& settings, ScopeRing& scope) noexcept;  // DelayCore.cpp
+                               const BlockSettings& settings, ScopeRing& scope) noexcept;  // Engine.cpp
+    // The two builds of DelayCore.cpp; the AVX2 one is defined only where it is built.
+    BlockResult renderSamplesBaseline (juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                                       const BlockSettings& settings, ScopeRing& scope) noexcept;
+    BlockResult renderSamplesAvx2 (juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                                   const BlockSettings& settings, ScopeRing& scope) noexcept;
 
     Options options;
+    SampleLoopPath path = SampleLoopPath::baseline;
     double rate = 44100.0;
 
     // The stages, with what each derives once per block.

@@ -1,4 +1,6 @@
 #include "engine/VelvikAudioProcessor.h"
+#include "engine/FactoryPrograms.h"
+#include "editor/ParameterSync.h"
 #include "storage/PluginState.h"
 #include "editor/BrowserWarmUp.h"
 #include "editor/VelvikAudioProcessorEditor.h"
@@ -73,6 +75,7 @@ VelvikAudioProcessor::VelvikAudioProcessor (Engine::Options engineOptions)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, parameterTreeType, makeParameterLayout()),
       raw (parameters),
+      bypassParameter (parameters.getParameter (ParamIds::bypass)),
       signalPath (engineOptions)
 {
     if (onMessageThread())
@@ -133,13 +136,31 @@ juce::AudioProcessorEditor* VelvikAudioProcessor::createEditor()
     return new VelvikAudioProcessorEditor (*this);
 }
 
-int VelvikAudioProcessor::getNumPrograms() { return 1; }
-int VelvikAudioProcessor::getCurrentProgram() { return 0; }
-void VelvikAudioProcessor::setCurrentProgram (int) {}
+// The page's factory presets; without them (a table that could not be read) one program
+// called "Default", as VST3 hosts list program names and treat an unnamed one as an error.
+int VelvikAudioProcessor::getNumPrograms() { return juce::jmax (1, (int) FactoryPrograms::all().size()); }
+int VelvikAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
 
-// VST3 hosts list program names and treat an unnamed program as an error, so the one
-// program is called "Default".
-const juce::String VelvikAudioProcessor::getProgramName (int index) { return index == 0 ? "Default" : ""; }
+void VelvikAudioProcessor::setCurrentProgram (int index)
+{
+    const auto& programs = FactoryPrograms::all();
+    if (! juce::isPositiveAndBelow (index, programs.size()))
+        return;
+
+    currentProgram.store (index);
+    // The page's own path: each parameter that changes does so in a host gesture, and the
+    // editor shows the new values as it shows any change made outside the page.
+    ParameterSync (*this).applyParams (FactoryPrograms::payloadAtTempo (programs[(size_t) index], hostBpm.load()));
+}
+
+const juce::String VelvikAudioProcessor::getProgramName (int index)
+{
+    const auto& programs = FactoryPrograms::all();
+    if (programs.empty())
+        return index == 0 ? "Default" : "";
+    return juce::isPositiveAndBelow (index, programs.size()) ? programs[(size_t) index].name : juce::String();
+}
+
 void VelvikAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool VelvikAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -160,6 +181,21 @@ void VelvikAudioProcessor::releaseResources() {}
 
 //==============================================================================
 void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    run (buffer, false);
+}
+
+void VelvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    run (buffer, true);
+}
+
+juce::AudioProcessorParameter* VelvikAudioProcessor::getBypassParameter() const
+{
+    return bypassParameter;
+}
+
+void VelvikAudioProcessor::run (juce::AudioBuffer<float>& buffer, bool forceBypass)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -199,7 +235,9 @@ void VelvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     const Engine::Transport transport { hostBpm.load(), hostPlaying.load() };
-    const auto output = signalPath.process (buffer, readParameters(), transport, scopeRing);
+    auto settings = readParameters();
+    settings.bypass = settings.bypass || forceBypass;
+    const auto output = signalPath.process (buffer, settings, transport, scopeRing);
 
     if (output.requestClear)
         clearRequested.exchange (true);

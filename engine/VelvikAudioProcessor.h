@@ -38,6 +38,15 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
+    /** The signal path with Bypass taken as on, whatever the parameter says: a host that
+        bypasses the effect this way gets the same ramp to the dry signal as the parameter gives. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    /** The project's own Bypass: hosts drive it with their bypass button, and the wrappers add
+        no bypass parameter of their own. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -46,10 +55,15 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
+    /** The page's seven factory presets, in its order and with its names. Choosing one sets
+        the values the page's preset sets (Kill Dry stays as it is, Bypass goes off, a synced
+        time follows the host tempo) through the parameters, as the page does. Message thread;
+        allocates. An index outside the list changes nothing. */
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
+    /** Factory names stay as they are. */
     void changeProgramName (int index, const juce::String& newName) override;
 
     /** Writes the parameters and view settings as the state block. Message thread; allocates. */
@@ -107,8 +121,17 @@ private:
     };
     const RawParameters raw;
 
+    /** The Bypass parameter, looked up once: wrappers ask for it in their audio callbacks. */
+    juce::AudioProcessorParameter* const bypassParameter;
+
     /** Every parameter's current value, read once for a block. Reads only. */
     Engine::Parameters readParameters() const noexcept;
+
+    /** One block through the signal path; with `forceBypass` Bypass counts as on. */
+    void run (juce::AudioBuffer<float>& buffer, bool forceBypass);
+
+    /** The program last chosen; 0, the defaults' own preset, until a host chooses one. */
+    std::atomic<int> currentProgram { 0 };
 
     Engine signalPath;
     Engine::ScopeRing scopeRing { scopeLeft, scopeRight, scopeWriteIndex };

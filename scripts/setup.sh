@@ -50,7 +50,7 @@ packages=(
     libxrandr-dev libxrender-dev libxtst-dev libglu1-mesa-dev mesa-common-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    calf-plugins # the benchmark's peer, an LV2 delay hosted through JUCE's own LV2 support
+    calf-plugins zam-plugins lsp-plugins-lv2 # the benchmark's peers, LV2 delays hosted through JUCE's own LV2 support
     xvfb xauth chromium webp librsvg2-bin python3
     lv2-dev sordi lilv-utils # the LV2 bundle's checks: lv2_validate (with sord_validate), lv2info
     jalv jackd2              # the LV2 UI test's host and the JACK server it runs on

@@ -70,20 +70,67 @@ juce::Image cropXwd (const juce::MemoryBlock& xwd, juce::Rectangle<int> area)
     return out;
 }
 
-/** Takes the screen area `area` of the private display into `png`; false when xwd is missing or fails. */
-bool screenshot (juce::Rectangle<int> area, const juce::File& png)
+/** The screen area `area` of the private display; an invalid image when xwd is missing or fails. */
+juce::Image grab (juce::Rectangle<int> area)
 {
-    const auto raw = png.withFileExtension ("xwd");
+    const auto raw = juce::File::createTempFile ("xwd");
     juce::MemoryBlock dump;
     const bool dumped = run ({ "xwd", "-root", "-silent", "-out", raw.getFullPathName() }) && raw.loadFileAsData (dump);
     raw.deleteFile();
-    const auto image = dumped ? cropXwd (dump, area) : juce::Image();
+    return dumped ? cropXwd (dump, area) : juce::Image();
+}
+
+/** Writes a picture as PNG; false when there is none or the file cannot be written. */
+bool savePng (const juce::Image& image, const juce::File& png)
+{
     if (! image.isValid())
         return false;
     png.deleteFile();
     juce::FileOutputStream stream (png);
     juce::PNGImageFormat format;
     return stream.openedOk() && format.writeImageToStream (image, stream);
+}
+
+/** Takes the screen area `area` of the private display into `png`; false when xwd is missing or fails. */
+bool screenshot (juce::Rectangle<int> area, const juce::File& png)
+{
+    return savePng (grab (area), png);
+}
+
+/**
+ * Whether a line of light text on a darker ground, shot in `image`, ends in an ellipsis: the
+ * last two inked columns (the last dot) hold ink only in the lowest third of the line's inked
+ * rows, where a letter cut off at the edge reaches up to the letters' height. Ink is what is
+ * clearly lighter than the ground (the picture's left edge, middle row).
+ */
+bool endsInDots (const juce::Image& image, juce::String& why)
+{
+    const auto ground = image.getPixelAt (0, image.getHeight() / 2).getPerceivedBrightness();
+    const auto ink = [&] (int x, int y) { return image.getPixelAt (x, y).getPerceivedBrightness() > ground + 0.3f; };
+    const auto topInk = [&] (int x)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (ink (x, y))
+                return y;
+        return -1;
+    };
+    int top = image.getHeight(), bottom = -1, last = -1;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (ink (x, y))
+            {
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+                last = x;
+            }
+    if (bottom < 0)
+        return (why = "no text"), false;
+    int endTop = topInk (last);
+    if (last > 0 && topInk (last - 1) >= 0)
+        endTop = juce::jmin (endTop, topInk (last - 1));
+    why = "text rows " + juce::String (top) + ".." + juce::String (bottom) + ", its last columns (" + juce::String (last)
+        + " of " + juce::String (image.getWidth()) + ") inked from row " + juce::String (endTop);
+    return endTop >= bottom - (bottom - top + 1) / 3.0;
 }
 
 struct EditorLooksTest : ::testing::Test
@@ -191,4 +238,53 @@ TEST_F (EditorLooksTest, APressOnTheFilterCurveLandsWhereThePointerIsAtTheFirstO
     ASSERT_TRUE (open.waitForScript ("document.querySelector('.knob[data-k=\"lp\"] .kval').textContent.includes('kHz')", 3000));
     const auto shown = open.evaluate ("document.querySelector('.knob[data-k=\"lp\"] .kval').textContent").toString();
     EXPECT_NEAR (shown.getDoubleValue() * 1000.0, wanted, wanted * 0.02) << shown;
+}
+
+// WebKitGTK draws a drop-down's chosen entry itself: a long preset name ends in an ellipsis
+// there too (text-overflow on the select), not cut off at the edge. The same name with the
+// ellipsis turned off shows what the check tells apart.
+TEST_F (EditorLooksTest, ALongPresetNameEndsInAnEllipsisInThePresetBar)
+{
+    if (! run ({ "sh", "-c", "command -v xwd" }))
+        GTEST_SKIP() << "xwd is not on the path";
+
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+    open.emitFromPage ("resize", "{s: 1}");
+    ASSERT_TRUE (onmessage::waitFor ([&] { return open.editor->getWidth() == 750; }, 5000));
+    const juce::String name ("Preset with a long name WWWWWWWWWWWWWWWW");
+    open.emitFromPage ("presetSave", "{name: " + juce::JSON::toString (name) + ", data: {fb: 0.2}}");
+    ASSERT_TRUE (open.waitForScript ("document.getElementById('preset').value === " + juce::JSON::toString ("u:" + name), 5000));
+
+    const auto dir = artifactsFolder();
+    for (const char* skin : { "vhs", "bontaro", "bontaro2" })
+    {
+        SCOPED_TRACE (skin);
+        open.evaluate (juce::String ("window.setSkin('") + skin + "', true); true");
+        for (const char* overflow : { "", "clip" })
+        {
+            open.evaluate (juce::String ("document.getElementById('preset').style.textOverflow = '") + overflow + "'; true");
+            onmessage::pause (400);
+            const auto rect = juce::JSON::parse (open.evaluate (
+                "(() => { const r = document.getElementById('preset').getBoundingClientRect();"
+                " return JSON.stringify([r.left, r.top, r.width, r.height]); })()").toString());
+            ASSERT_EQ (rect.size(), 4);
+            const auto origin = onmessage::run ([&] { return open.editor->getScreenPosition(); });
+            const auto area = juce::Rectangle<double> ((double) rect[0], (double) rect[1], (double) rect[2], (double) rect[3])
+                                  .reduced (1.0).translated (origin.x, origin.y).getSmallestIntegerContainer();
+            const auto shot = grab (area);
+            ASSERT_TRUE (shot.isValid());
+            juce::String why;
+            const bool dots = endsInDots (shot, why);
+            if (*overflow == 0)
+            {
+                EXPECT_TRUE (dots) << "the name ends in an ellipsis: " << why;
+                EXPECT_TRUE (savePng (grab (area.expanded (30, 4)), dir.getChildFile (juce::String ("editor-preset-bar-") + skin + ".png")));
+            }
+            else
+            {
+                EXPECT_FALSE (dots) << "cut off at the edge, the name ends in a letter: " << why;
+            }
+        }
+    }
 }

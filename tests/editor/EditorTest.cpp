@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 // The real editor with the real web view (WebKitGTK) in a window on a private display, with the
 // processor in this process. The page is driven through the framework's bridge object inside
 // the page, exactly as the page's own scripts use it.
@@ -156,21 +158,37 @@ TEST_F (EditorTest, ARestoredStateShowsInThePageWithItsLook)
 }
 
 //==============================================================================
+// JUCE gives files' times in whole seconds here; the save delay needs milliseconds.
+static juce::int64 modificationTimeMs (const juce::File& f)
+{
+    struct stat info {};
+    if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+    return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
 TEST_F (EditorTest, WindowScaleIsSavedOnceAfterABurstAndOpensTheNextInstance)
 {
     {
         test::OpenEditor open;
         ASSERT_TRUE (open.waitUntilLive());
+        juce::Time lastResizeSent;
         for (const auto* s : { "{s: 1.1}", "{s: 1.2}", "{s: 1.25}" })
         {
+            lastResizeSent = juce::Time::getCurrentTime();
             open.emitFromPage ("resize", s);
             onmessage::pause (100);
         }
         EXPECT_TRUE (onmessage::waitFor ([&] { return open.editor->getWidth() == 938; }, 3000));
         EXPECT_NEAR (open.processor->uiScale.load(), 938.0f / 750.0f, 1e-6);
-        EXPECT_FALSE (settingsFile().existsAsFile()) << "not while the burst goes on";
         EXPECT_TRUE (onmessage::waitFor ([] { return settingsFile().existsAsFile(); }, 3000));
         EXPECT_NEAR (loadEditorSettings(), 938.0f / 750.0f, 1e-6);
+        // The last resize reached the editor no earlier than it was sent, and the save waits a
+        // full delay after it: a file written sooner was saved while the burst went on. (Read
+        // from the file's time, so a slow machine only makes the save later, never the test fail.)
+        const auto savedAfterMs = modificationTimeMs (settingsFile()) - lastResizeSent.toMilliseconds();
+        EXPECT_GE (savedAfterMs, settingsSaveDelayTicks * VelvikAudioProcessorEditor::timerIntervalMs - 60)
+            << "saved while the burst went on";
 
         // Closing within the delay saves at once.
         open.emitFromPage ("resize", "{}");

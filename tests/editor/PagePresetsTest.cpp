@@ -342,3 +342,53 @@ TEST_F (PagePresetsTest, ACachedNoticeShowsTheBannerAndDownloadReachesTheOpener)
     EXPECT_TRUE (open.waitForScript ("document.getElementById('updBar').hidden"));
     EXPECT_TRUE (onmessage::waitFor ([] { return UpdateCheck::loadCache()->getStringAttribute ("dismissed") == "9.9.9"; }));
 }
+
+TEST_F (PagePresetsTest, AProgramTheHostChoosesShowsInThePageAsThePagesOwnPresetDoes)
+{
+    test::OpenEditor open;
+    ASSERT_TRUE (open.waitUntilLive());
+
+    // What the page shows of every control: each knob's and the slider's text, every pressed
+    // state. The division chips count only while Sync is on: with it off, the page keeps its own
+    // preset's chip lit in the greyed row but shows none from the host's state (the Division
+    // parameter is the same either way, as the values below check).
+    const juce::String shown = "JSON.stringify([...document.querySelectorAll('.kval, #duckVal')].map((e) => e.textContent)"
+                               ".concat([...document.querySelectorAll('[aria-pressed]')].filter((e) => !e.closest('#divs.off'))"
+                               ".map((e) => (e.id || e.textContent) + '=' + e.getAttribute('aria-pressed'))))";
+    const auto raw = [&] (const char* id) { return open.processor->parameters.getRawParameterValue (id)->load(); };
+
+    const auto names = onmessage::run ([&]
+    {
+        juce::StringArray list;
+        for (int i = 0; i < open.processor->getNumPrograms(); ++i)
+            list.add (open.processor->getProgramName (i));
+        return list;
+    });
+    ASSERT_EQ (names.size(), 7);
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        // The page's own preset, chosen in its drop-down, and what that shows once the effect has it.
+        onmessage::run ([&] { test::setParameter (*open.processor, ParamIds::fb, 0.9f); return 0; });
+        ASSERT_TRUE (open.waitForScript ("document.querySelector('.knob[data-k=\"fb\"] .kval').textContent === '90%'"));
+        open.evaluate ("(() => { const s = document.getElementById('preset'); s.value = " + juce::JSON::toString (names[i])
+                       + "; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()");
+        ASSERT_TRUE (onmessage::waitFor ([&] { return std::abs (raw (ParamIds::fb) - 0.13f) < 1e-4f; }))
+            << "the page's preset reaches the effect";
+        onmessage::pause (300);
+        const auto byPage = open.evaluate (shown).toString();
+        std::vector<float> values;
+        for (const auto* id : ParamIds::all)
+            values.push_back (raw (id));
+
+        // Away from it, then the host's program of the same name.
+        onmessage::run ([&] { test::setParameter (*open.processor, ParamIds::fb, 0.9f); return 0; });
+        ASSERT_TRUE (open.waitForScript ("document.querySelector('.knob[data-k=\"fb\"] .kval').textContent === '90%'"));
+        onmessage::run ([&] { open.processor->setCurrentProgram (i); return 0; });
+        EXPECT_TRUE (open.waitForScript (shown + " === " + juce::JSON::toString (byPage), 5000))
+            << open.evaluate (shown).toString() << "\n vs \n" << byPage;
+        for (size_t k = 0; k < values.size(); ++k)
+            EXPECT_NEAR (raw (ParamIds::all[k]), values[k], 1.0e-4f * (1.0f + std::abs (values[k]))) << ParamIds::all[k];
+    }
+}

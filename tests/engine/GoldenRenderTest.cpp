@@ -10,6 +10,11 @@
 // fixture holds each stream's running hash at each checkpoint, so a failure names the stretch of
 // blocks where a stream first departs.
 //
+// The engine's sample loop has a baseline and an AVX2 build (engine/DelayCoreAvx2.cpp); this binary
+// runs under CTest once with the build the processor supports and once more forced to the
+// baseline, against the same fixture, and BothSampleLoopBuildsRenderAlike compares the two
+// builds' renders directly in one process.
+//
 // Regenerating (only for a change meant to alter the sound, never to make a refactor pass):
 //     velvik_engine_tests --gtest_also_run_disabled_tests --gtest_filter='GoldenRender.DISABLED_Regenerate'
 // With VELVIK_GOLDEN_TRACE set to a folder, the regenerator also writes each render's per-block
@@ -19,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -176,9 +182,12 @@ struct Render
     std::vector<float> trace;                             // per block: left, right, then the meters
 };
 
-Render render (const GoldenCase& c, double rate, int blockSize, bool withTrace)
+Render render (const GoldenCase& c, double rate, int blockSize, bool withTrace,
+               SampleLoopPath loopPath = SampleLoopPath::automatic)
 {
-    VelvikAudioProcessor processor;
+    EngineOptions options;
+    options.loopPath = loopPath;
+    VelvikAudioProcessor processor (options);
     test::FakePlayHead head;
     head.bpm = 120.0;
     head.playing = false;
@@ -388,6 +397,33 @@ TEST_P (GoldenRender, MatchesTheStoredHashesAtEveryRateAndBlockSize)
 INSTANTIATE_TEST_SUITE_P (Cases, GoldenRender, testing::Range<size_t> (0, goldenCases().size()),
                           [] (const testing::TestParamInfo<size_t>& info)
                           { return std::string (goldenCases()[info.param].name); });
+
+/** The AVX2 build of the sample loop against the baseline build: every stream and every block's
+    output of every case at every rate and block size, bit for bit. */
+TEST_P (GoldenRender, BothSampleLoopBuildsRenderAlike)
+{
+    if (! sampleLoop::available (SampleLoopPath::avx2))
+        GTEST_SKIP() << "this binary or this processor has no AVX2 sample loop";
+
+    const auto& c = goldenCases()[GetParam()];
+    for (const double baseRate : goldenRates)
+    {
+        const double rate = baseRate / c.rateDivisor;
+        for (const int blockSize : goldenBlockSizes)
+        {
+            const auto baseline = render (c, rate, blockSize, true, SampleLoopPath::baseline);
+            const auto avx2 = render (c, rate, blockSize, true, SampleLoopPath::avx2);
+            EXPECT_EQ (baseline.streams, avx2.streams) << c.name << " at " << rate << " Hz in blocks of " << blockSize;
+            ASSERT_EQ (baseline.trace.size(), avx2.trace.size());
+            const auto differs = std::mismatch (baseline.trace.begin(), baseline.trace.end(), avx2.trace.begin(),
+                                                [] (float a, float b) { return std::memcmp (&a, &b, sizeof (a)) == 0; });
+            EXPECT_TRUE (differs.first == baseline.trace.end())
+                << c.name << " at " << rate << " Hz in blocks of " << blockSize << ": trace value "
+                << (differs.first - baseline.trace.begin()) << " is " << *differs.first << " in the baseline build and "
+                << *differs.second << " in the AVX2 build";
+        }
+    }
+}
 
 /** Writes the fixture (and, with VELVIK_GOLDEN_TRACE, the traces). Disabled: run it by name. */
 TEST (GoldenRender, DISABLED_Regenerate)

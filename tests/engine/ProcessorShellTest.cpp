@@ -86,3 +86,42 @@ TEST (ProcessorShell, PublishesTransportAndOutputPeaks)
     EXPECT_LE (processor.outputPeakRight.load(), juce::jmax (0.8f * peak, test::peak (quiet, 1, 0, 512)) + 1.0e-6f);
     processor.setPlayHead (nullptr);
 }
+
+TEST (ProcessorShell, TheHostsBypassIsBypassAndProcessBlockBypassedRampsAsItDoes)
+{
+    VelvikAudioProcessor byParameter, byCall;
+    auto* bypass = byParameter.parameters.getParameter (ParamIds::bypass);
+    EXPECT_EQ (byParameter.getBypassParameter(), bypass);
+    EXPECT_EQ (byCall.getBypassParameter(), byCall.parameters.getParameter (ParamIds::bypass));
+
+    // The same noise through both: one is bypassed by its parameter, the other by the host's
+    // call, for a while in the middle. Their outputs are the same, sample for sample.
+    test::prepare (byParameter, 48000.0, 256);
+    test::prepare (byCall, 48000.0, 256);
+    const auto input = test::noise (256 * 60, 0.5f);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 60; ++b)
+    {
+        const bool bypassed = b >= 20 && b < 40;
+        bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        juce::AudioBuffer<float> one (2, 256), other (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            one.copyFrom (ch, 0, input, ch, b * 256, 256);
+            other.copyFrom (ch, 0, input, ch, b * 256, 256);
+        }
+        byParameter.processBlock (one, midi);
+        if (bypassed)
+            byCall.processBlockBypassed (other, midi);
+        else
+            byCall.processBlock (other, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (one.getSample (ch, i), other.getSample (ch, i)) << "block " << b;
+        // Bypassed a while, only the dry input is left.
+        if (b == 39)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_NEAR (one.getSample (0, i), input.getSample (0, b * 256 + i), 1.0e-6f);
+    }
+}

@@ -263,8 +263,12 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             if (b % 50 > 40)
                 block.clear(); // silence, so that the tail guard runs too
 
+            // A host that bypasses through processBlockBypassed takes the same path.
             const Counting counting;
-            processor.processBlock (block, midi);
+            if (b % 600 >= 500)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
         }
 
         // Then silence long enough for the tail to clear, with what may come in it.

@@ -62,8 +62,24 @@ TEST (HostView, TwentyParametersInOrderWithDefaultsAndLabels)
     };
 
     const auto& parameters = instance->getParameters();
-    // The framework's VST3 wrapper adds its own host-bypass parameter after the twenty.
+    // The twenty, then the program selector the framework's VST3 wrapper adds for the factory
+    // programs (the host's preset menu). Bypass is the host's bypass: no second one is added.
     ASSERT_EQ (parameters.size(), 21);
+    EXPECT_EQ (parameters[20]->getName (100), "Program");
+    EXPECT_EQ (instance->getBypassParameter(), parameters[17]);
+
+    // The VST3 parameter IDs automation is stored under: hashes of the parameter IDs, the same
+    // before Bypass became the host's bypass (the wrapper's own bypass had 'byps', 1652125811),
+    // and 'prst' for the program selector.
+    const juce::String vst3Ids[] { "3560141", "3260", "3336", "3460", "112800", "95852938", "117898", "108124",
+                                   "113126854", "110749", "94921873", "3094713", "1720127594", "113638",
+                                   "1870486592", "96509", "1933862825", "773352680", "3545755", "99473", "1886548852" };
+    for (int i = 0; i < 21; ++i)
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), vst3Ids[i]) << parameters[i]->getName (100);
+    }
     for (int i = 0; i < 20; ++i)
     {
         auto* p = parameters[i];

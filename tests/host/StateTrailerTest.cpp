@@ -13,12 +13,15 @@
 #include <random>
 #include <thread>
 
-// The built VST3's state blocks with a damaged private section. JUCE's VST3 wrapper keeps its own
-// bypass behind the plug-in's state: a zero word, a tree, the tree's size as 8 bytes and
-// "JUCEPrivateData", read before the plug-in sees the block. A section that does not fit in its
-// block is no section (the plug-in gets the block whole and reads its own state at the front),
-// and a tree that cannot be read within its own bytes is ignored (the bypass stays). Either way
-// the host gets back promptly, with every parameter in range.
+// The built VST3's state blocks with a damaged private section. JUCE's VST3 wrapper writes a
+// section behind the plug-in's state: a zero word, a tree, the tree's size as 8 bytes and
+// "JUCEPrivateData", read before the plug-in sees the block. The plug-in's Bypass is the host's
+// bypass, so the tree is empty now; states saved before (tests/fixtures/host) hold the bypass
+// the wrapper then kept of its own, which turns the plug-in's Bypass on when it was on. A
+// section that does not fit in its block is no section (the plug-in gets the block whole and
+// reads its own state at the front), and a tree that cannot be read within its own bytes is
+// ignored (the bypass stays as the plug-in's state has it). Either way the host gets back
+// promptly, with every parameter in range.
 
 namespace
 {
@@ -219,12 +222,14 @@ Values valuesOf (juce::AudioPluginInstance& instance)
     return ::testing::AssertionSuccess();
 }
 
-/** Every parameter away from its default and the wrapper's bypass on. */
+/** Every parameter away from its default (the program selector aside) and the bypass on. */
 void changeEverything (juce::AudioPluginInstance& instance, int salt)
 {
     int index = 0;
     for (auto* p : instance.getParameters())
     {
+        if (p->getName (100) == "Program")
+            continue;
         const auto steps = p->getNumSteps();
         const auto value = p->isBoolean() || p->isDiscrete()
                          ? (float) ((juce::roundToInt (p->getDefaultValue() * (float) (steps - 1)) + 1 + salt) % steps)
@@ -249,8 +254,9 @@ void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& bloc
     instance.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-/** A source instance's state with everything changed (the wrapper's bypass on), and the state
-    of a fresh instance (bypass off), taken apart. */
+/** A state saved before the plug-in's Bypass was the host's, with everything changed and the
+    wrapper's own bypass on (the plug-in's off), and the state of a fresh instance (bypass off),
+    taken apart; the values are those each restores. */
 struct Saved
 {
     HostState changed, fresh;
@@ -267,8 +273,11 @@ Saved saveStates()
     s.fresh = splitHostBlock (saved (*fresh));
     s.freshValues = valuesOf (*fresh);
 
-    changeEverything (*fresh, 0);
-    s.changed = splitHostBlock (saved (*fresh));
+    juce::MemoryBlock older;
+    if (! juce::File (VELVIK_HOST_FIXTURES).getChildFile ("host-bypass-on.vst3state").loadFileAsData (older))
+        return s;
+    restore (*fresh, older);
+    s.changed = splitHostBlock (older);
     s.changedValues = valuesOf (*fresh);
     s.changedSections = splitComponent (s.changed.component);
     return s;

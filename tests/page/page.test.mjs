@@ -680,23 +680,43 @@ describe('the built page', () => {
 });
 
 describe('the page\'s routine lists', () => {
-  it('update tells its listeners which keys changed and who changed them', async () => {
+  it('the one writer tells its listeners which keys changed and who changed them; P takes no other write', async () => {
     const { page, context, errors } = await openModules(browser);
     try {
       const heard = await page.evaluate(async () => {
-        const { P, SOURCE, onUpdate, update } = await import('/js/page.js');
+        'use strict';
+        const { P, SOURCE, onUpdate, setState } = await import('/js/page.js');
         const seen = [];
-        onUpdate((c) => seen.push([c.keys.length > 10 ? 'all' : c.keys.join(','), c.source, c.instant]));
-        update(true, SOURCE.PAGE);
-        P.fb = 0.5;
-        P.mode = 'normal';
-        update();
-        update(false, SOURCE.NATIVE);
-        P.fb = 0.6;
-        update(false, SOURCE.NATIVE);
-        return seen;
+        onUpdate((c) => seen.push([c.keys.length > 10 ? 'all' : c.keys.join(','), c.source, c.instant, P.fb]));
+        setState({}, SOURCE.PAGE, { instant: true });
+        setState({ fb: 0.5, mode: 'normal', time: P.time });
+        setState({}, SOURCE.NATIVE);
+        setState({ fb: 0.6 }, SOURCE.NATIVE, { instant: true });
+        const refused = [];
+        const attempt = (what, fn) => {
+          try {
+            fn();
+            refused.push(what + ' went through');
+          } catch (err) {
+            refused.push(what + ' ' + err.constructor.name);
+          }
+        };
+        attempt('assignment', () => { P.fb = 0.9; });
+        attempt('new key', () => { P.extra = 1; });
+        attempt('delete', () => { delete P.fb; });
+        attempt('Object.assign', () => Object.assign(P, { mix: 1 }));
+        attempt('unknown key', () => setState({ extra: 1 }));
+        return { seen, refused, fb: P.fb, mix: P.mix, copy: { ...P }.fb };
       });
-      assert.deepEqual(heard, [['all', 'page', true], ['mode,fb', 'user', false], ['', 'native', false], ['fb', 'native', false]]);
+      assert.deepEqual(heard.seen, [
+        ['all', 'page', true, 0.13], ['fb,mode', 'user', false, 0.5], ['', 'native', false, 0.5], ['fb', 'native', true, 0.6],
+      ], 'listeners hear the keys changed, the source and the glide, after the values are in');
+      assert.deepEqual(heard.refused, [
+        'assignment TypeError', 'new key TypeError', 'delete TypeError', 'Object.assign TypeError', 'unknown key TypeError',
+      ]);
+      assert.equal(heard.fb, 0.6, 'a refused write leaves the state as it was');
+      assert.equal(heard.mix, 0.4);
+      assert.equal(heard.copy, 0.6, 'a copy of P holds its values');
       assert.deepEqual(errors, []);
     } finally {
       await context.close();
@@ -707,14 +727,14 @@ describe('the page\'s routine lists', () => {
     const { page, context, errors } = await openModules(browser);
     try {
       const ran = await page.evaluate(async () => {
-        const { onUpdate, update } = await import('/js/page.js');
+        const { onUpdate, setState } = await import('/js/page.js');
         const { onActivity, setParked } = await import('/js/activity.js');
         const seen = [];
         onUpdate(() => { throw new Error('broken display'); });
         onUpdate((c) => seen.push('update ' + c.instant));
         onActivity(() => { throw new Error('broken resume'); });
         onActivity((on) => seen.push('active ' + on));
-        update(true);
+        setState({}, undefined, { instant: true });
         setParked(true);
         await new Promise((done) => setTimeout(done, 50));
         return seen;

@@ -10,6 +10,7 @@ import { echoList, mapSpan } from '../../page/src/js/displaymath.js';
 import { createState } from '../../page/src/js/state.js';
 import { KNOB } from '../../page/src/js/knobdefs.js';
 import { fromNorm, toNorm } from '../../page/src/js/knobmath.js';
+import { factoryTable } from '../../page/factory-presets.mjs';
 
 let browser;
 before(async () => {
@@ -700,6 +701,31 @@ describe('presets and displays in plug-in mode', () => {
         console.log(`${skin}: ${differ} of ${numbers.length} channels differ, by up to ${most} levels`);
       });
     }
+  });
+
+  it('sends for each factory preset exactly the table the native side offers hosts as programs', async () => {
+    const table = factoryTable();
+    assert.deepEqual(table.map((e) => e.name), ['Tumblet', 'Dub Room', 'Slapback 57', 'Glass Tennis', 'Burnt Tape', 'Runaway', 'Clean Digital']);
+    await withPage({ init: standIn }, async (page) => {
+      await page.waitForTimeout(200);
+      // A native state away from every preset (Kill dry on, which presets leave as it is), at 120 BPM.
+      await deliver(page, 'state', { time: 1200, fb: 0.9, hp: 40, lp: 900, res: -3, drive: 0.9, wob: 0.9, mix: 0.9, width: 0.1,
+        pan: 0.5, crazy: 0.5, duck: 0.5, mode: 'normal', sat: false, satType: 'fuzz', agc: true, dryKill: true, bypass: true,
+        sync: false, div: '1/2', bpm: 120 });
+      for (const { name, params } of table) {
+        await clearLog(page);
+        await page.selectOption('#preset', name);
+        await page.waitForTimeout(100);
+        const out = Object.assign({}, ...(await sent(page, 'params')));
+        assert.equal(out.dryKill, true, name + ': Kill dry stays');
+        delete out.dryKill;
+        assert.deepEqual(Object.keys(out).sort(), Object.keys(params).sort(), name);
+        for (const [k, v] of Object.entries(params)) {
+          if (typeof v === 'number') assert.ok(Math.abs(out[k] - v) < 1e-6, `${name} ${k}: ${out[k]} vs ${v}`);
+          else assert.equal(out[k], v, `${name} ${k}`);
+        }
+      }
+    });
   });
 
   it('lists and deletes native presets named like members of every object', async () => {

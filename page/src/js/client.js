@@ -3,12 +3,12 @@
 // frame at most), `touch` while the user handles a control, `panic` from the stop control, and
 // `ready` once everything listens. Message formats live in protocol.js; nothing here runs in
 // browser mode.
-import { P, VIEW, SOURCE, update, onUpdate } from './page.js';
+import { P, VIEW, SOURCE, setState, onUpdate } from './page.js';
 import { $, visualRect } from './dom.js';
 import { PLUGIN, MODE, send, listen } from './bridge.js';
 import { IN, OUT } from './messages.js';
-import { knobs } from './knob.js';
-import { applySync, setDuck, showToggles, showChoices } from './controls.js';
+import { knobs, knobValue } from './knob.js';
+import { syncedTime, duckValue, showAll, showSync, showTempoField } from './controls.js';
 import { setNeg, setTint } from './look.js';
 import { setSkin } from './skinui.js';
 import { skinByIndex, skinIndex } from './skins.js';
@@ -48,7 +48,7 @@ export function onPanic(fn) {
 // Parameters out
 
 /**
- * Asks for a `params` message on the next animation frame (the `update` hook of plug-in mode);
+ * Asks for a `params` message on the next animation frame (the `onUpdate` listener of plug-in mode);
  * a change the native side made is not sent back to it.
  */
 export function requestParams(change) {
@@ -63,12 +63,6 @@ export function requestParams(change) {
 //==============================================================================
 // Native state in
 
-function setTempo(bpm) {
-  P.bpm = bpm;
-  const field = $('bpm');
-  if (field) field.value = String(bpm);
-}
-
 /** Runs each step of a state application on its own, so one failing step leaves the others (and is reported). */
 function step(fn) {
   try {
@@ -78,35 +72,28 @@ function step(fn) {
   }
 }
 
+/** The changes of the page state that a native state `st` (as `readState` gives it) makes. */
+function nativeChanges(st) {
+  const changes = {};
+  if (st.bpm !== undefined) changes.bpm = st.bpm;
+  for (const [k, v] of Object.entries(st.knobs)) if (knobs[k]) changes[k] = knobValue(knobs[k].o, v);
+  Object.assign(changes, st.switches);
+  changes.sync = st.sync;
+  changes.div = st.div;
+  changes.satType = st.satType;
+  changes.mode = st.mode;
+  if (st.duck !== undefined) changes.duck = duckValue(st.duck);
+  return { ...changes, ...syncedTime({ ...P, ...changes }) };
+}
+
 /** Applies a native `state` message; a payload that is not an object is ignored. */
 export function applyState(msg) {
   const st = readState(msg, P);
   if (!st) return;
   try {
     MODE.standalone = st.standalone;
-    step(() => { if (st.bpm !== undefined) setTempo(st.bpm); });
-    step(() => {
-      for (const [k, v] of Object.entries(st.knobs)) if (knobs[k]) knobs[k].set(v, true);
-    });
-    step(() => {
-      Object.assign(P, st.switches);
-      showToggles();
-    });
-    step(() => {
-      P.sync = st.sync;
-      P.div = st.div;
-    });
-    step(() => {
-      P.satType = st.satType;
-      P.mode = st.mode;
-      showChoices();
-    });
-    step(() => {
-      applySync();
-      if (knobs.fb) knobs.fb.draw();
-      update(false, SOURCE.NATIVE);
-    });
-    step(() => { if (st.duck !== undefined) setDuck(st.duck, true); });
+    step(() => setState(nativeChanges(st), SOURCE.NATIVE));
+    step(showAll);
     step(() => { if (st.tint !== undefined) setTint(st.tint, false); });
     step(() => { if (st.version !== undefined) $('ver').textContent = 'v' + st.version; });
     step(() => { if (st.neg !== undefined) setNeg(st.neg, false); });
@@ -130,9 +117,9 @@ export function takeMeters(msg) {
   if (!storeMeter(METER, msg, performance.now())) return;
   const bpm = tempoOf(METER.bpm);
   if (bpm == null || bpm === P.bpm) return;
-  setTempo(bpm);
-  applySync();
-  update(false, SOURCE.NATIVE);
+  setState({ bpm, ...syncedTime({ ...P, bpm }) }, SOURCE.NATIVE);
+  showTempoField();
+  showSync();
 }
 
 //==============================================================================

@@ -1,10 +1,11 @@
 // Toggles, choices, division chips, tempo field, tap tempo and the ducking slider.
-import { P, update } from './page.js';
+import { P, setState } from './page.js';
 import { $, press, el } from './dom.js';
-import { knobs } from './knob.js';
+import { knobs, knobValue } from './knob.js';
 import { DIVS, syncTime, bpmFromField, TapTempo } from './tempo.js';
 import { clamp } from './knobmath.js';
 import { fmtDuck } from './format.js';
+import { runAll } from './hooks.js';
 
 /** Shows the chosen delay mode and saturation type. */
 export function showChoices() {
@@ -17,40 +18,49 @@ export function showChoices() {
 
 /** Chooses the delay mode ("pp" or "normal"). */
 export function setMode(m) {
-  P.mode = m === 'normal' ? 'normal' : 'pp';
+  setState({ mode: m === 'normal' ? 'normal' : 'pp' });
   showChoices();
-  update();
 }
 
 /** Chooses the saturation type ("tape", "tube" or "fuzz"). */
 export function setSat(t) {
-  P.satType = t === 'tube' || t === 'fuzz' ? t : 'tape';
+  setState({ satType: t === 'tube' || t === 'fuzz' ? t : 'tape' });
   showChoices();
-  update();
 }
 
-/** Shows sync and the chosen chip, and while synced sets the Time knob silently from the tempo. */
-export function applySync() {
+/**
+ * The delay time that state `st` (the page state with changes over it) follows from the tempo:
+ * `{ time }` as the Time knob holds it while synced to a division, else nothing. Writers add it
+ * to their changes.
+ */
+export function syncedTime(st) {
+  if (!st.sync || !st.div || !knobs.time) return {};
+  const t = syncTime(st.bpm, st.div);
+  return t == null ? {} : { time: knobValue(knobs.time.o, t) };
+}
+
+/** Shows sync, the chosen chip and the tempo, and while synced the Time knob's value. */
+export function showSync() {
   press($('sync'), P.sync);
   $('divs').classList.toggle('off', !P.sync);
   for (const c of $('divs').children) press(c, c.dataset.div === P.div);
-  if (P.sync && P.div) {
-    const t = syncTime(P.bpm, P.div);
-    if (t != null && knobs.time) knobs.time.set(t, true);
-  }
+  if (P.sync && P.div && knobs.time) knobs.time.draw();
   $('bpmTag').textContent = P.bpm + ' bpm';
 }
 
-/** Unchooses the division: the time is free while sync stays on. */
-export function clearDiv() {
-  P.div = null;
-  for (const c of $('divs').children) press(c, false);
+/** Sets the delay time by hand; while synced the division is unchosen (the time is free while sync stays on). */
+export function setFreeTime(v) {
+  const free = P.sync;
+  setState(free ? { time: v, div: null } : { time: v });
+  if (free) for (const c of $('divs').children) press(c, false);
 }
 
-/** Sets the ducking amount (0..1) and its slider; unless silent runs `update`. */
-export function setDuck(v, silent) {
-  const x = clamp(Number(v) || 0, 0, 1);
-  P.duck = x;
+/** The ducking amount (0..1) a value gives; anything that is not a number gives none. */
+export const duckValue = (v) => clamp(Number(v) || 0, 0, 1);
+
+/** Shows the ducking amount on its slider. */
+export function showDuck() {
+  const x = P.duck;
   const pct = Math.round(x * 100);
   const s = $('duck');
   s.value = String(pct);
@@ -59,7 +69,12 @@ export function setDuck(v, silent) {
   // What a screen reader says of the slider: the amount with its unit.
   const spoken = pct === 0 ? '0%, off' : pct + '%';
   if (s.getAttribute('aria-valuetext') !== spoken) s.setAttribute('aria-valuetext', spoken);
-  if (!silent) update();
+}
+
+/** Sets the ducking amount (0..1) as the user's change, and its slider. */
+export function setDuck(v) {
+  setState({ duck: duckValue(v) });
+  showDuck();
 }
 
 /** Shows the state of every toggle (Bypass, Saturation, Auto gain, Kill dry). */
@@ -70,20 +85,33 @@ export function showToggles() {
   press($('dryKill'), P.dryKill);
 }
 
+/** Shows the tempo in its field (left alone while it already reads so). */
+export function showTempoField() {
+  const bpm = $('bpm');
+  if (bpm && bpm.value !== String(P.bpm)) bpm.value = String(P.bpm);
+}
+
+/**
+ * Shows every setting of the page state on its control: knobs, tempo, toggles, choices, sync,
+ * ducking. Each part is shown on its own, so one that fails (and is reported) leaves the others.
+ */
+export function showAll() {
+  runAll([...Object.values(knobs).map((k) => () => k.draw()), showTempoField, showToggles, showChoices, showSync, showDuck]);
+}
+
 function toggle(id, key, after) {
   $(id).addEventListener('click', () => {
-    P[key] = !P[key];
+    setState({ [key]: !P[key] });
     press($(id), P[key]);
     if (after) after();
-    update();
   });
 }
 
+/** Sets the tempo as the user's change (the field, tap tempo); while synced the time follows. */
 function setBpm(bpm) {
-  P.bpm = bpm;
+  setState({ bpm, ...syncedTime({ ...P, bpm }) });
   $('bpm').value = String(bpm);
-  applySync();
-  update();
+  showSync();
 }
 
 /** Builds the division chips and wires every toggle, choice, tempo control and the slider. */
@@ -94,10 +122,9 @@ export function buildControls() {
     b.type = 'button';
     b.dataset.div = d.text;
     b.addEventListener('click', () => {
-      P.div = d.text;
-      P.sync = true;
-      applySync();
-      update();
+      const pick = { div: d.text, sync: true };
+      setState({ ...pick, ...syncedTime({ ...P, ...pick }) });
+      showSync();
     });
     row.append(b);
   }
@@ -112,10 +139,10 @@ export function buildControls() {
   toggle('agc', 'agc', () => knobs.fb && knobs.fb.draw());
   toggle('dryKill', 'dryKill');
   $('sync').addEventListener('click', () => {
-    P.sync = !P.sync;
-    if (P.sync && !P.div) P.div = '1/8';
-    applySync();
-    update();
+    const sync = !P.sync;
+    const pick = { sync, div: sync && !P.div ? '1/8' : P.div };
+    setState({ ...pick, ...syncedTime({ ...P, ...pick }) });
+    showSync();
   });
 
   const bpm = $('bpm');
@@ -133,9 +160,7 @@ export function buildControls() {
   duck.addEventListener('dblclick', () => setDuck(0));
 
   showToggles();
-  press($('mNormal'), P.mode === 'normal');
-  press($('mPP'), P.mode === 'pp');
-  setSat(P.satType);
-  setDuck(P.duck, true);
-  applySync();
+  showChoices();
+  showDuck();
+  showSync();
 }

@@ -1,9 +1,9 @@
 // Browser mode's sound: "▶ Play demo loop" and "Load audio" play the built-in loop or the
-// user's file through the demo graph, which every `update` retunes; the displays read the
+// user's file through the demo graph, which every change of the page state retunes; the displays read the
 // graph through the live source, and stop-all silences the echoes. Nothing here runs inside
 // the plug-in. The audio context is made at the first press, so browsers that refuse sound
 // before a user gesture let it start.
-import { P, SOURCE, onUpdate, update } from './page.js';
+import { P, SOURCE, onUpdate, setState } from './page.js';
 import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
 import { onPanic } from './client.js';
@@ -177,7 +177,7 @@ function silence() {
   clearTimeout(DEMO.holdTimer);
   DEMO.holdTimer = setTimeout(() => {
     releaseEchoes(DEMO.graph);
-    update(false, SOURCE.PAGE);
+    setState({}, SOURCE.PAGE);
   }, HOLD_MS);
 }
 

@@ -232,7 +232,7 @@ function showLimit(live) {
   }
 }
 
-/** Refreshes the readout line from the state (an `update` hook; the host tempo reaches it through `update` too). */
+/** Refreshes the readout line from the state (an `onUpdate` listener; the host tempo reaches it through `setState` too). */
 export function showReadouts() {
   const r = readouts(P);
   $('rMode').textContent = r.mode;
@@ -302,7 +302,7 @@ function wireBanner() {
 // When the echo map draws
 //
 // Nothing is drawn on a frame where the picture would not change. A draw is asked for by a
-// state change (`update`), a skin change, a size change, the fonts coming in, a native meter
+// state change (`setState`), a skin change, a size change, the fonts coming in, a native meter
 // message whose values differ from the ones on screen, and the moment its scope ages out. In
 // browser mode the demo's reader is followed on every frame while it reports sound and left
 // alone once it is quiet (the OSD's 250-ms check picks it up again). While the page is not
@@ -399,7 +399,7 @@ function runOsd(on) {
 }
 
 /**
- * Starts the displays: the readouts as an `update` hook, the OSD every 250 ms while the page is
+ * Starts the displays: the readouts as an `onUpdate` listener, the OSD every 250 ms while the page is
  * active, the stop flash (and in browser mode Enter or Space on the status label), the update
  * banner, the echo map drawn whenever what it shows changes, and the ambient motion.
  */

@@ -118,9 +118,17 @@ function buildLarge(dial) {
   return { svg: s, arc: s.querySelector('.kv'), turn, r: 96, c: 100 };
 }
 
+/** The value a knob with options `o` holds for `v`: clamped through its position, as `set` would take it. */
+export function knobValue(o, v) {
+  return fromNorm(o, normOf(o, Number(v)));
+}
+
 /**
  * Builds a knob into a container from its options ({ key, label, min, max, taper, reset, fmt,
- * color, warn, big }) and a change action; returns the knob. Its value lives in P[key].
+ * color, warn, big }) and a change action; returns the knob. Its value lives in P[key], which
+ * the knob only reads: a gesture hands the new value to `change(value, knob)`, which writes it
+ * through the page's writer, and the knob then draws what the state holds. A value set from
+ * elsewhere (a preset, the native state) is shown by `draw`.
  */
 export function makeKnob(container, o, change) {
   const root = el('div', 'knob' + (o.big ? ' big' : ''));
@@ -152,23 +160,21 @@ export function makeKnob(container, o, change) {
     valueEl: val,
     editing: false,
 
-    /** Sets a value (clamped through the position), draws, and unless silent runs the change action. */
-    set(v, silent) {
-      const n = normOf(o, Number(v));
-      k.take(n, silent);
+    /** Sets a value (clamped through the position) as the user's change, and draws. */
+    set(v) {
+      k.take(normOf(o, Number(v)));
     },
 
-    /** Moves the position by dn (clamped), draws and runs the change action. */
+    /** Moves the position by dn (clamped) as the user's change, and draws. */
     nudge(dn) {
-      k.take(clamp(k.n + dn, 0, 1), false);
+      k.take(clamp(k.n + dn, 0, 1));
     },
 
     /** Takes position n; `exact`, when given, is the value itself (a value typed or set, kept as it is). */
-    take(n, silent, exact) {
+    take(n, exact) {
       k.n = n;
-      P[o.key] = exact === undefined ? fromNorm(o, n) : clamp(exact, o.min, o.max);
+      change(exact === undefined ? fromNorm(o, n) : clamp(exact, o.min, o.max), k);
       k.draw();
-      if (!silent && change) change(k);
     },
 
     /** Redraws arc, pointer, value text and accessibility values from the state. */
@@ -225,7 +231,7 @@ export function makeKnob(container, o, change) {
     if (d) k.nudge(wheelStep(d, e.shiftKey));
   }, { passive: false });
 
-  dial.addEventListener('dblclick', () => k.set(o.reset, false));
+  dial.addEventListener('dblclick', () => k.set(o.reset));
 
   // Arrow keys move the knob by its own steps (even in its tapered part), not the slider's.
   acc.addEventListener('keydown', (e) => {
@@ -238,7 +244,7 @@ export function makeKnob(container, o, change) {
   // A value set from outside: a screen reader's, or the slider's own keys (Home, End, Page).
   acc.addEventListener('input', () => {
     const v = Number(acc.value);
-    if (Number.isFinite(v)) k.take(normOf(o, v), false, v);
+    if (Number.isFinite(v)) k.take(normOf(o, v), v);
   });
   // A press on the dial focuses its slider, as a press on a native control would.
   dial.addEventListener('mousedown', (e) => {
@@ -282,7 +288,7 @@ function startTyping(k) {
     val.style.height = '';
     if (apply) {
       const v = parseTyped(k.o, text);
-      if (v != null) k.set(v, false);
+      if (v != null) k.set(v);
     }
     k.draw();
   };

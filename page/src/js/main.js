@@ -2,13 +2,13 @@
 // first, then mode flags, controls, the preset handlers, looks from storage, the stage fitted,
 // the OSD timer and echo-map loop, the state, meter, touch and keyboard handlers, and only
 // then `ready`; the height follows once fonts are in.
-import { P, SOURCE, update, onUpdate } from './page.js';
+import { P, SOURCE, setState, onUpdate } from './page.js';
 import { $ } from './dom.js';
 import { PLUGIN } from './bridge.js';
 import { KNOBS } from './knobdefs.js';
 import { makeKnob } from './knob.js';
 import { bakeBackground, bakeVignette } from './baked.js';
-import { buildControls, clearDiv } from './controls.js';
+import { buildControls, setFreeTime, syncedTime, showSync } from './controls.js';
 import { buildSurfaces, drawFilter } from './surfaces.js';
 import { buildLook, applyStoredTint } from './look.js';
 import { buildSkins, setSkin } from './skinui.js';
@@ -31,12 +31,7 @@ function markMode() {
 
 function buildKnobs() {
   for (const o of KNOBS) {
-    const change = o.key === 'time'
-      ? () => {
-          if (P.sync) clearDiv();
-          update();
-        }
-      : () => update();
+    const change = o.key === 'time' ? setFreeTime : (v) => setState({ [o.key]: v });
     makeKnob($(o.box), o, change);
   }
 }
@@ -56,7 +51,9 @@ function start() {
   buildSkins();
   applyStoredTint();
   window.setSkin = setSkin;
-  update(true, SOURCE.PAGE);
+  // The first change tells every listener of every key; while synced the time follows the tempo.
+  setState(syncedTime(P), SOURCE.PAGE, { instant: true });
+  showSync();
   startFit();
   startDisplays();
   startClient();

@@ -2,12 +2,12 @@
 // settings" and preset files. Browser mode keeps user presets in browser storage; plug-in mode
 // asks the native preset library and shows what its `presetList`, `presetLoaded` and
 // `presetSaved` bring.
-import { P, update, onUpdate } from './page.js';
+import { P, setState, onUpdate } from './page.js';
 import { $, el } from './dom.js';
 import { PLUGIN, send, listen, unfocus } from './bridge.js';
 import { IN, OUT } from './messages.js';
-import { knobs } from './knob.js';
-import { applySync, setDuck, showToggles, showChoices } from './controls.js';
+import { knobs, knobValue } from './knob.js';
+import { syncedTime, duckValue, showAll } from './controls.js';
 import { STORE, load, save } from './storage.js';
 import { holdModal, releaseModal, wireModal } from './modal.js';
 import {
@@ -109,15 +109,10 @@ export function loadPreset(value) {
   const src = presetSource(value, PRESET.USER, PRESET.USERP);
   if (!src) return;
   const st = presetState(P, src);
-  Object.assign(P, st);
-  for (const k of PRESET_KNOBS) if (knobs[k]) knobs[k].set(st[k], true);
-  $('bpm').value = String(P.bpm);
-  showToggles();
-  setDuck(st.duck, true);
-  showChoices();
-  applySync();
-  if (knobs.fb) knobs.fb.draw();
-  update();
+  for (const k of PRESET_KNOBS) if (knobs[k]) st[k] = knobValue(knobs[k].o, st[k]);
+  st.duck = duckValue(st.duck);
+  setState({ ...st, ...syncedTime(st) });
+  showAll();
 }
 
 /** Stores a user preset, chooses it, and applies it when asked; nothing happens without a name or data. */

@@ -93,7 +93,7 @@ function wireEchoMap() {
   });
   map.addEventListener('pointermove', (e) => {
     if (x0 == null) return;
-    knobs.time.set(echoDragTime(t0, e.clientX - x0, e.shiftKey), false);
+    knobs.time.set(echoDragTime(t0, e.clientX - x0, e.shiftKey));
   });
   const end = () => {
     x0 = null;
@@ -104,7 +104,7 @@ function wireEchoMap() {
   map.addEventListener('lostpointercapture', end);
   map.addEventListener('wheel', (e) => {
     e.preventDefault();
-    if (e.deltaY) knobs.time.set(echoWheelTime(P.time, e.deltaY), false);
+    if (e.deltaY) knobs.time.set(echoWheelTime(P.time, e.deltaY));
   }, { passive: false });
 }
 
@@ -113,8 +113,8 @@ function wireFilterDots() {
   const applyAt = (e) => {
     const r = visualRect(c);
     const f = freqAt(e.clientX, r.left, r.width);
-    if (dragKey === 'hp') knobs.hp.set(limitLowCut(f, P.lp), false);
-    else knobs.lp.set(limitHighCut(f, P.hp), false);
+    if (dragKey === 'hp') knobs.hp.set(limitLowCut(f, P.lp));
+    else knobs.lp.set(limitHighCut(f, P.hp));
   };
   const dotNear = (e) => {
     const r = visualRect(c);
@@ -144,8 +144,8 @@ function wireFilterDots() {
   c.addEventListener('dblclick', (e) => {
     if (!FDOTS.length) drawFilter();
     const key = dotNear(e);
-    if (key === 'hp') knobs.hp.set(120, false);
-    else if (key === 'lp') knobs.lp.set(6000, false);
+    if (key === 'hp') knobs.hp.set(120);
+    else if (key === 'lp') knobs.lp.set(6000);
   });
 }
 
