@@ -385,9 +385,12 @@ TEST_F (PagePresetsTest, AProgramTheHostChoosesShowsInThePageAsThePagesOwnPreset
         // Away from it, then the host's program of the same name.
         onmessage::run ([&] { test::setParameter (*open.processor, ParamIds::fb, 0.9f); return 0; });
         ASSERT_TRUE (open.waitForScript ("document.querySelector('.knob[data-k=\"fb\"] .kval').textContent === '90%'"));
+        const juce::String bar ("(() => { const s = document.getElementById('preset'); return s.options[s.selectedIndex].textContent; })()");
+        EXPECT_EQ (open.evaluate (bar).toString(), "Custom") << "Feedback at 90 % is no preset";
         onmessage::run ([&] { open.processor->setCurrentProgram (i); return 0; });
         EXPECT_TRUE (open.waitForScript (shown + " === " + juce::JSON::toString (byPage), 5000))
             << open.evaluate (shown).toString() << "\n vs \n" << byPage;
+        EXPECT_EQ (open.evaluate (bar).toString(), names[i]) << "the bar names the host's program";
         for (size_t k = 0; k < values.size(); ++k)
             EXPECT_NEAR (raw (ParamIds::all[k]), values[k], 1.0e-4f * (1.0f + std::abs (values[k]))) << ParamIds::all[k];
     }
