@@ -1,12 +1,14 @@
 // The program the LV2 build runs after linking to write the bundle's TTL files: JUCE's own
 // manifest helper, started with SIGPIPE ignored, without a display and in a home of its own.
 //
-// To describe the UI, JUCE's helper creates the plug-in's editor once. The editor's web view
-// starts WebKit in a child process; without a display that child ends at once, and the
-// editor's messages to it would then end the helper by SIGPIPE before it reports success. The
-// display is taken away so that a build on a desktop never opens windows and writes the same
-// files as one on a build server. The editor also makes its per-user folders and starts its
-// update check: the throw-away home keeps the build from writing into the user's.
+// Left to itself, JUCE's helper creates the plug-in's editor once to learn whether it is
+// resizable; the LV2 build states that (JUCE_LV2_UI_RESIZABLE), so it makes none. Should an
+// editor be made all the same, these keep the helper safe: the editor's web view starts WebKit
+// in a child process; without a display that child ends at once, and the editor's messages to
+// it would then end the helper by SIGPIPE before it reports success. The display is taken away
+// so that a build on a desktop never opens windows and writes the same files as one on a build
+// server. The editor also makes its per-user folders and starts its update check: the
+// throw-away home keeps the build from writing into the user's.
 
 #include <csignal>
 #include <cstdint>

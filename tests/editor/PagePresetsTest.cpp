@@ -141,6 +141,32 @@ TEST_F (PagePresetsTest, AnImportedFileIsAppliedToThePageAndTheEffect)
     EXPECT_NEAR (open.processor->parameters.getRawParameterValue (ParamIds::hp)->load(), 300.0f, 0.01f);
 }
 
+TEST_F (PagePresetsTest, AfterARestartTheBarNamesThePresetInForceOrCustom)
+{
+    // As a user does in the standalone: choose Dub Room, quit (the state block is what is kept),
+    // start again from that block.
+    juce::MemoryBlock kept;
+    {
+        test::OpenEditor before;
+        ASSERT_TRUE (before.waitUntilLive());
+        before.evaluate ("(() => { const s = document.getElementById('preset'); s.value = 'Dub Room';"
+                         "s.dispatchEvent(new Event('change')); return true; })()");
+        ASSERT_TRUE (onmessage::waitFor ([&] { return std::abs (before.processor->parameters.getRawParameterValue (ParamIds::drive)->load() - 0.6f) < 1e-4f; }))
+            << "the page's params carry the preset to the effect";
+        onmessage::run ([&] { before.processor->getStateInformation (kept); return 0; });
+    }
+
+    const juce::String bar ("(() => { const s = document.getElementById('preset'); return s.options[s.selectedIndex].textContent; })()");
+    test::OpenEditor after (&kept);
+    ASSERT_TRUE (after.waitUntilLive());
+    EXPECT_TRUE (after.waitForScript (bar + " === 'Dub Room'")) << after.evaluate (bar).toString();
+    EXPECT_EQ (after.evaluate ("document.querySelector('.knob[data-k=\"time\"] .kval').textContent").toString(), "750 ms");
+
+    // A host's automation moves Heat: the values are no preset's any more.
+    onmessage::run ([&] { test::setParameter (*after.processor, ParamIds::drive, 0.7f); return 0; });
+    EXPECT_TRUE (after.waitForScript (bar + " === 'Custom'")) << after.evaluate (bar).toString();
+}
+
 TEST_F (PagePresetsTest, AHostilePresetFolderLeavesTheEditorRunningShowsOnlyItsPresetsAndTakesASave)
 {
     const auto folder = PresetLibrary::getPresetFolder();
@@ -359,9 +385,12 @@ TEST_F (PagePresetsTest, AProgramTheHostChoosesShowsInThePageAsThePagesOwnPreset
         // Away from it, then the host's program of the same name.
         onmessage::run ([&] { test::setParameter (*open.processor, ParamIds::fb, 0.9f); return 0; });
         ASSERT_TRUE (open.waitForScript ("document.querySelector('.knob[data-k=\"fb\"] .kval').textContent === '90%'"));
+        const juce::String bar ("(() => { const s = document.getElementById('preset'); return s.options[s.selectedIndex].textContent; })()");
+        EXPECT_EQ (open.evaluate (bar).toString(), "Custom") << "Feedback at 90 % is no preset";
         onmessage::run ([&] { open.processor->setCurrentProgram (i); return 0; });
         EXPECT_TRUE (open.waitForScript (shown + " === " + juce::JSON::toString (byPage), 5000))
             << open.evaluate (shown).toString() << "\n vs \n" << byPage;
+        EXPECT_EQ (open.evaluate (bar).toString(), names[i]) << "the bar names the host's program";
         for (size_t k = 0; k < values.size(); ++k)
             EXPECT_NEAR (raw (ParamIds::all[k]), values[k], 1.0e-4f * (1.0f + std::abs (values[k]))) << ParamIds::all[k];
     }

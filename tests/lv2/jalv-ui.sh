@@ -7,6 +7,7 @@
 # step of the same start-up. (The host may nudge the window by a pixel or two on its own: the
 # height must move by more than that.) Neither the refit nor the host's own sizes are a scale
 # the user chose, so the per-user settings file, if written at all, still holds the default.
+# The sizes the UI's window reports to the host must agree all the while (jalv's log says when not).
 #
 #   jalv-ui.sh BUNDLE URI
 # Everything it starts runs in sessions of its own, which are ended, and checked to be gone,
@@ -108,6 +109,12 @@ fi
 sleep 1.5
 if [ -f "$settings" ] && ! grep -q 'windowScale2="0.662666' "$settings"; then
     echo "FAIL: a scale nobody chose was saved: $(cat "$settings")"; failures=1
+fi
+
+# GTK checks what suil reports for the UI's window: a natural size below the minimum (the
+# size the UI asked for) is an error it prints at every open.
+if grep -q "natural size must be >= min size" "$root/jalv.log"; then
+    echo "FAIL: the UI's window reports sizes that disagree:"; grep "natural size" "$root/jalv.log"; failures=1
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -2,17 +2,21 @@
 # The LV2 bundle's TTL files as Debian's LV2 tools read them: lv2_validate (lv2-dev, with
 # sord_validate from sordi) finds no error beyond the known list below, lv2info (lilv-utils)
 # lists the plug-in with its UI and ports, and the description carries the twenty parameters,
-# the switches and choices as enumerations, and time:Position on the control input.
+# the switches and choices as enumerations, and time:Position on the control input. The helper
+# that writes them (JUCE's, wrapped), run again on a copy of the library, writes the same files
+# and makes no editor, so starts no web view (which said "cannot open display" in every build).
 #
-#   ttl-check.sh BUNDLE URI
+#   ttl-check.sh BUNDLE URI HELPER
 set -euo pipefail
 export LC_ALL=C
 
 bundle="$1"
 uri="$2"
+helper="$3"
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 
+[ -x "$helper" ] || { echo "FAIL: no TTL helper at $helper"; exit 1; }
 for tool in lv2_validate sord_validate sordi lv2info; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh"; exit 1; }
 done
@@ -27,21 +31,11 @@ trap 'rm -rf "$work"' EXIT
 cp "$bundle"/*.ttl "$work/"
 
 #==============================================================================
-# lv2_validate. JUCE 8's TTL writer produces these, and hosts accept them: doap terms on the
-# plug-in (the validator has no doap schema), ui:noUserResize listed as extension data and
-# opts:interface as a feature of the UI, port properties on parameters (the only way the
-# writer marks switches and choices), and each factory preset's program property, which the
-# writer does not declare. Anything else is a fault of this build.
+# lv2_validate. What is left is of one kind, which JUCE's TTL writer produces and hosts rely
+# on: lv2:portProperty on parameters, the only way the writer marks switches and choices (JUCE's
+# own LV2 hosting reads lv2:toggled and lv2:enumeration there), though the property is defined
+# for ports. Anything else is a fault of this build.
 expected_errors="$(sed "s|PLUG|$uri|g" <<'LIST' | LC_ALL=C sort
-Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>|PLUG:UI|http://lv2plug.in/ns/lv2core#extensionData|http://lv2plug.in/ns/extensions/ui#noUserResize
-Object not in range <http://lv2plug.in/ns/lv2core#Feature>|PLUG:UI|http://lv2plug.in/ns/lv2core#optionalFeature|http://lv2plug.in/ns/ext/options#interface
-Property <PLUG:Program> has no label|_|PLUG:Program|0
-Property <PLUG:Program> has no label|_|PLUG:Program|1
-Property <PLUG:Program> has no label|_|PLUG:Program|2
-Property <PLUG:Program> has no label|_|PLUG:Program|3
-Property <PLUG:Program> has no label|_|PLUG:Program|4
-Property <PLUG:Program> has no label|_|PLUG:Program|5
-Property <PLUG:Program> has no label|_|PLUG:Program|6
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:agc|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:agc|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:bypass|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
@@ -56,15 +50,6 @@ Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:sat|http://lv2plu
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:satType|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:sync|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration
 Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|PLUG:sync|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled
-Subject not in domain <http://usefulinc.com/ns/doap#Project>|PLUG|http://usefulinc.com/ns/doap#maintainer|_
-Subject not in domain <http://usefulinc.com/ns/doap#Project>|PLUG|http://usefulinc.com/ns/doap#release|_
-Use of undefined property|_|PLUG:Program|0
-Use of undefined property|_|PLUG:Program|1
-Use of undefined property|_|PLUG:Program|2
-Use of undefined property|_|PLUG:Program|3
-Use of undefined property|_|PLUG:Program|4
-Use of undefined property|_|PLUG:Program|5
-Use of undefined property|_|PLUG:Program|6
 LIST
 )"
 
@@ -108,6 +93,11 @@ expect_info '^[[:space:]]+Has latency:[[:space:]]+yes, reported by port 6$'
 expect_info "^[[:space:]]+$uri:UI\$"
 expect_info 'Class:[[:space:]]+http://lv2plug.in/ns/extensions/ui#X11UI$'
 expect_info 'Extension Data:[[:space:]]+http://lv2plug.in/ns/ext/state#interface$'
+# The UI says it is resizable, and names no feature as extension data or the reverse.
+ui_triples="$(sordi "file://$work/ui.ttl" 2>/dev/null)"
+grep -qF "<$uri:UI> <http://lv2plug.in/ns/lv2core#optionalFeature> <http://lv2plug.in/ns/extensions/ui#resize>" <<<"$ui_triples" ||
+    fail "the UI does not offer ui:resize"
+grep -qF "ui#noUserResize" <<<"$ui_triples" && fail "the UI names ui:noUserResize"
 
 # Port index, symbol, direction and kind.
 ports="$(awk '
@@ -147,6 +137,17 @@ count() { grep -c -F -- "$1" <<<"$triples" || true; }
 for switch in pingpong sat agc dryKill bypass sync; do
     grep -qF "<$uri:$switch> <http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/lv2core#toggled>" <<<"$triples" ||
         fail "$switch is not a toggle"
+done
+
+#==============================================================================
+# The helper again, on a copy of the library in a folder of its own (it writes the files beside
+# the library): the same files, written quietly.
+mkdir -p "$work/again"
+cp "$bundle"/*.so "$work/again/"
+helper_log="$("$helper" "$(ls "$work/again"/*.so)" 2>&1)" || fail "the TTL helper failed: $helper_log"
+grep -q "cannot open display" <<<"$helper_log" && fail "the TTL helper started a display connection: $helper_log"
+for f in manifest.ttl dsp.ttl ui.ttl; do
+    cmp -s "$bundle/$f" "$work/again/$f" || fail "the TTL helper wrote another $f"
 done
 
 if [ "$failures" -gt 0 ]; then

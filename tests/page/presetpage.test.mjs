@@ -610,6 +610,65 @@ describe('presets and displays in plug-in mode', () => {
     });
   });
 
+  it('names the preset whose values a native state holds, and "Custom" when none holds them', async () => {
+    // What the native side sends after a restart, a host's program change or automation: every
+    // value as a 32-bit parameter holds it.
+    const native = (over = {}) => {
+      const st = { ...createState(), ...over, skin: 0, tint: 0, neg: false, version: '1.2.0' };
+      for (const [k, v] of Object.entries(st)) if (typeof v === 'number') st[k] = Math.fround(v);
+      return st;
+    };
+    const dub = { mode: 'pp', sync: true, div: '1/4D', time: 750, mix: 0.5, drive: 0.6, sat: true, satType: 'tube', hp: 260, lp: 2200, res: 6, wob: 0.35, width: 1 };
+    const slap = { mode: 'normal', sync: false, div: '1/4', time: 95, mix: 0.35, drive: 0.5, sat: true, satType: 'tube', hp: 80, lp: 5000, res: 0, wob: 0.1, width: 0.3 };
+    const storage = { 'tumblet.userDefault': JSON.stringify({ fb: 0.5, mix: 0.25 }) };
+    await withPage({ init: standIn, storage }, async (page) => {
+      await page.waitForTimeout(200);
+      const bar = () => page.evaluate(() => {
+        const s = document.getElementById('preset');
+        return s.options[s.selectedIndex].textContent;
+      });
+      assert.equal(await bar(), 'Tumblet', 'before any state: the defaults, not My Default, are in force');
+
+      for (const [over, named, why] of [
+        [dub, 'Dub Room', 'a restored Dub Room'],
+        [{ ...dub, bypass: true, dryKill: true }, 'Dub Room', 'Bypass and Kill dry are no preset\'s'],
+        [{ ...dub, bpm: 100, time: 900 }, 'Dub Room', 'synced at another tempo'],
+        [{ ...dub, drive: 0.61 }, 'Custom', 'Heat turned'],
+        [{ ...dub, div: '1/4' }, 'Custom', 'another division'],
+        [slap, 'Slapback 57', 'a division kept with sync off does not count'],
+        [{ fb: 0.5, mix: 0.25 }, 'My Default', 'My Default'],
+        [{ duck: 0.3 }, 'Custom', 'ducking, set after the state\'s update'],
+        [{}, 'Tumblet', 'the defaults'],
+      ]) {
+        await deliver(page, 'state', native(over));
+        assert.equal(await bar(), named, why);
+      }
+      const custom = await page.evaluate(() => [...document.querySelectorAll('#preset option')].filter((o) => o.textContent === 'Custom').length);
+      assert.equal(custom, 0, '"Custom" goes once a preset is named again');
+
+      await deliver(page, 'presetList', { items: [{ name: 'Wide', data: { width: 0.5, duck: 0.3 } }] });
+      await deliver(page, 'state', native({ width: 0.5, duck: 0.3 }));
+      assert.equal(await page.inputValue('#preset'), 'u:Wide', 'a user preset is named too');
+      await deliver(page, 'state', native({ ...dub, res: 7 }));
+      assert.equal(await bar(), 'Custom');
+      assert.equal(await page.locator('#preset option:checked').evaluate((o) => o.disabled), true, '"Custom" cannot be chosen');
+      assert.equal(await page.locator('#pwList .pwrow.on').count(), 0, 'nor is any row of the window marked');
+      await page.click('#psNext');
+      assert.equal(await bar(), 'My Default', '▶ from Custom goes on from the last named entry (u:Wide, the last)');
+      assert.equal(await value(page, 'fb'), '50%');
+
+      // The user's own turn makes the settings Custom; turning it back names the preset again.
+      await page.selectOption('#preset', 'Clean Digital');
+      await page.click('#moreBtn');
+      for (const [res, named] of [['3', 'Custom'], ['0', 'Clean Digital']]) {
+        await page.click('.knob[data-k="res"] .kval');
+        await page.fill('.knob[data-k="res"] .kin', res);
+        await page.press('.knob[data-k="res"] .kin', 'Enter');
+        assert.equal(await bar(), named, 'resonance ' + res);
+      }
+    });
+  });
+
   it('draws a scope sent as 16-bit text as it draws the same trace sent as numbers, in every skin', async () => {
     // The native side rounds each sample to a step of 1/8192: at the map's scale that moves a
     // point by about a thousandth of a pixel, which changes only the antialiasing of a few of

@@ -11,6 +11,7 @@ import {
 import {
   effectiveFb, echoList, readouts, mapSpan, gridStep, meterFill, echoLimit, silentScope, filterLevel, filterY, osdStatus, osdCounter,
 } from '../../page/src/js/displaymath.js';
+import { holdsPreset, namingValue } from '../../page/src/js/presetmatch.js';
 import { DEF, KEYS, createState } from '../../page/src/js/state.js';
 import { syncTime } from '../../page/src/js/tempo.js';
 import { KNOB } from '../../page/src/js/knobdefs.js';
@@ -146,6 +147,32 @@ test('drop-down groups, stepping with wrap-around and what a value names', () =>
   assert.equal(presetSource('u:constructor', null, {}), null);
   assert.equal(presetSource('Nothing', null, {}), null);
   assert.deepEqual(presetSource('Tumblet', null, {}), {});
+});
+
+test('which preset the settings are: as saved, loaded or sent back, and nothing else', () => {
+  const saved = { ...createState(), fb: 0.123456789, time: 333.33333, sync: false, bpm: 90, dryKill: true };
+  const data = presetData(saved);
+  const sent = Object.fromEntries(Object.entries(saved).map(([k, v]) => [k, typeof v === 'number' ? Math.fround(v) : v]));
+  const synced = { sync: true, div: '1/4', bpm: 90, time: 666.67 };
+  for (const [P, source, holds, why] of [
+    [saved, data, true, 'its own preset data, four decimals'],
+    [sent, data, true, 'as 32-bit parameters'],
+    [{ ...saved, bpm: 120, dryKill: false, bypass: true }, data, true, 'tempo, Kill dry and Bypass are carried'],
+    [{ ...saved, fb: 0.124 }, data, false, 'one knob off by a thousandth'],
+    [state({ div: '1/4', time: 500 }), synced, true, 'a synced preset at another tempo'],
+    [state({ div: '1/4', time: 667 }), synced, false, 'its saved time at that other tempo'],
+    [state({ div: '1/4', time: 500, sync: false }), synced, false, 'sync off'],
+    [state({ fb: 1.1 }), { fb: 5 }, true, 'a value out of range as loading holds it'],
+    [state({ satType: 'fuzz' }), {}, false, 'a choice'],
+  ]) assert.equal(holdsPreset(P, source), holds, why);
+
+  const sources = { Tumblet: {}, Same: {}, Warm: { fb: 0.5 } };
+  const sourceOf = (v) => sources[v] ?? null;
+  const values = ['Tumblet', 'Same', 'Warm', 'Gone'];
+  assert.equal(namingValue(state(), 'Same', values, sourceOf), 'Same', 'the chosen entry while it holds');
+  assert.equal(namingValue(state(), 'Warm', values, sourceOf), 'Tumblet', 'else the first that does');
+  assert.equal(namingValue(state({ fb: 0.5 }), 'Gone', values, sourceOf), 'Warm');
+  assert.equal(namingValue(state({ fb: 0.7 }), 'Warm', values, sourceOf), null, 'none');
 });
 
 //==============================================================================

@@ -2,7 +2,7 @@
 // settings" and preset files. Browser mode keeps user presets in browser storage; plug-in mode
 // asks the native preset library and shows what its `presetList`, `presetLoaded` and
 // `presetSaved` bring.
-import { P, setState } from './page.js';
+import { P, setState, onUpdate } from './page.js';
 import { $, el } from './dom.js';
 import { PLUGIN, send, listen, unfocus } from './bridge.js';
 import { IN, OUT } from './messages.js';
@@ -14,9 +14,17 @@ import {
   MY_DEFAULT, USER_PREFIX, presetData, cleanName, fileBaseName, readPresetFile, readUserPresets, readUserDefault,
   userSet, userSetFromList, presetGroups, presetValues, sortedNames, stepValue, presetSource, presetState,
 } from './presets.js';
+import { namingValue } from './presetmatch.js';
 
-/** "My Default" (`USER`, preset data or null) and the user presets (`USERP`, name to data). */
-export const PRESET = { USER: null, USERP: userSet() };
+/**
+ * "My Default" (`USER`, preset data or null), the user presets (`USERP`, name to data) and
+ * `origin`, the entry last chosen or named, which the steps start from while the drop-down
+ * shows the user's own settings.
+ */
+export const PRESET = { USER: null, USERP: userSet(), origin: null };
+
+/** The drop-down's value and text while the settings are no preset's. */
+export const CUSTOM = { value: '', label: 'Custom' };
 
 /** The knobs a preset sets. */
 const PRESET_KNOBS = ['time', 'fb', 'hp', 'lp', 'res', 'drive', 'wob', 'mix', 'width', 'pan', 'crazy'];
@@ -33,7 +41,10 @@ function storeUserPresets() {
 //==============================================================================
 // Drop-down
 
-/** Rebuilds the drop-down; with `keep` the current choice stays when it still exists, else the first entry shows. */
+/**
+ * Rebuilds the drop-down; with `keep` the current choice stays when it still exists, else the
+ * first entry shows; then the bar is made to name what is in force (`namePreset`).
+ */
 export function fillPresets(keep) {
   const sel = select();
   const was = sel.value;
@@ -51,6 +62,46 @@ export function fillPresets(keep) {
   }
   const values = presetValues(PRESET.USER, PRESET.USERP);
   sel.value = keep && values.includes(was) ? was : values[0];
+  namePreset();
+}
+
+/**
+ * Makes the drop-down name the preset whose values are in force: the chosen entry while they
+ * still are its values, else the first entry they are, else "Custom" (an entry of its own
+ * outside the groups, which cannot be chosen and goes once a preset is named again).
+ */
+export function namePreset() {
+  const sel = select();
+  const values = presetValues(PRESET.USER, PRESET.USERP);
+  const named = namingValue(P, sel.value, values, (v) => presetSource(v, PRESET.USER, PRESET.USERP));
+  let custom = sel.querySelector('option.custom');
+  if (named != null) {
+    if (custom) custom.remove();
+    sel.value = named;
+    PRESET.origin = named;
+    return;
+  }
+  if (!custom) {
+    custom = document.createElement('option');
+    custom.className = 'custom';
+    custom.value = CUSTOM.value;
+    custom.textContent = CUSTOM.label;
+    custom.disabled = true;
+    sel.prepend(custom);
+  }
+  sel.value = CUSTOM.value;
+}
+
+// Every change is checked once the whole of it is in: a native state sets some values after
+// its `update` has run.
+let naming = false;
+function nameSoon() {
+  if (naming) return;
+  naming = true;
+  queueMicrotask(() => {
+    naming = false;
+    namePreset();
+  });
 }
 
 /** Applies the preset a drop-down value names; a value that names nothing loads nothing. */
@@ -76,7 +127,8 @@ export function addUserPreset(name, data, apply) {
 
 /** Chooses and applies the previous (-1) or next (+1) entry of both groups, wrapping around. */
 export function stepPreset(step) {
-  const v = stepValue(presetValues(PRESET.USER, PRESET.USERP), select().value, step);
+  const current = select().value === CUSTOM.value ? PRESET.origin : select().value;
+  const v = stepValue(presetValues(PRESET.USER, PRESET.USERP), current, step);
   if (v == null) return;
   select().value = v;
   loadPreset(v);
@@ -372,6 +424,7 @@ export function buildPresets() {
   PRESET.USER = readUserDefault(load(STORE.userDefault));
   PRESET.USERP = readUserPresets(load(STORE.userPresets));
   fillPresets(false);
+  onUpdate(nameSoon);
   const sel = select();
   sel.addEventListener('change', () => {
     loadPreset(sel.value);
