@@ -565,11 +565,21 @@ const redrawMap = () => {
   askMap(true);
 };
 
-/** A native meter message: drawn when it changes the picture, and again once its scope is too old. */
+/**
+ * A native meter message: drawn when it changes the picture, and again once its scope is too
+ * old. One timer follows the last message's age (set again when it finds a newer one), rather
+ * than one cleared and set for each of thirty messages a second.
+ */
 function meterArrived() {
   askMap(false);
-  clearTimeout(MAP.ageTimer);
-  MAP.ageTimer = setTimeout(() => askMap(false), SCOPE_MAX_AGE + 20);
+  if (!MAP.ageTimer) MAP.ageTimer = setTimeout(ageCheck, SCOPE_MAX_AGE + 20);
+}
+
+function ageCheck() {
+  MAP.ageTimer = 0;
+  const left = METER.at + SCOPE_MAX_AGE + 20 - performance.now();
+  if (left > 1) MAP.ageTimer = setTimeout(ageCheck, left);
+  else askMap(false);
 }
 
 /** Redraws the echo map on the next frame (e.g. after its on-screen size changed). */
