@@ -2,7 +2,7 @@
 // output meters (drawn when what it shows changed), the readout line, the echo-limit bar, the
 // OSD status and counter, the stop-all-echoes flash and the update banner.
 import { P, onUpdate } from './page.js';
-import { $, visualRect, screenScale } from './dom.js';
+import { $, visualRect, screenScale, canvasScale } from './dom.js';
 import { PLUGIN, send, listen } from './bridge.js';
 import { IN, OUT } from './messages.js';
 import { METER, onNotice, onPanic, stopAllEchoes } from './client.js';
@@ -216,21 +216,26 @@ const GEOMETRY = { valid: false, W: 0, H: 0, col: null, top: 0, bottom: 0, mid: 
 /**
  * Sizes the map's backing store to the device pixels it is shown on, where they can be known:
  * the box's edges in the window (`visualRect`) rounded as the browser rounds a picture's box
- * for painting. A backing store of any other size is scaled again on every repaint of the map
- * (at 1.5 a 923-pixel store was shown 922 pixels wide, below scale 1 one pixel per CSS pixel
- * was shown two thirds as large), and the whole picture blurred by a pixel's fraction.
+ * for painting. A backing store of any other size is scaled again on every repaint of the map,
+ * and the whole picture blurred by a pixel's fraction (at 1.5 a 923-pixel store was shown 922
+ * pixels wide). Below one device pixel per CSS pixel the store keeps one pixel per CSS pixel,
+ * as every canvas of the page does (`canvasScale`), and is scaled down when painted.
  */
 function fitMap(c) {
   const W = c.clientWidth;
   const H = c.clientHeight;
   const dpr = window.devicePixelRatio || 1;
-  const r = visualRect(c);
-  let bw = Math.round(r.right * dpr) - Math.round(r.left * dpr);
-  let bh = Math.round(r.bottom * dpr) - Math.round(r.top * dpr);
-  const k = screenScale(c);
-  if (!(bw > 0 && bh > 0 && Math.abs(bw - W * k) <= 2 && Math.abs(bh - H * k) <= 2)) {
-    bw = Math.round(W * k);
-    bh = Math.round(H * k);
+  const k = canvasScale(c);
+  let bw = Math.round(W * k);
+  let bh = Math.round(H * k);
+  if (screenScale(c) >= k) {
+    const r = visualRect(c);
+    const sw = Math.round(r.right * dpr) - Math.round(r.left * dpr);
+    const sh = Math.round(r.bottom * dpr) - Math.round(r.top * dpr);
+    if (sw > 0 && sh > 0 && Math.abs(sw - bw) <= 2 && Math.abs(sh - bh) <= 2) {
+      bw = sw;
+      bh = sh;
+    }
   }
   bw = Math.max(1, bw);
   bh = Math.max(1, bh);
