@@ -26,7 +26,8 @@
 //
 // `--script JS` runs a script in the page once a case is set up, for trying out what a change
 // would save without rebuilding (for instance cancelling every animation with
-// `document.getAnimations().forEach((a) => a.cancel())`); its result is printed.
+// `document.getAnimations().forEach((a) => a.cancel())`); its result is printed. `--after JS`
+// runs one after the measuring window and prints its result (what the first one gathered).
 
 #include "support/MessageThread.h"
 #include "support/OfflineRender.h"
@@ -359,6 +360,7 @@ struct Options
     int settleMs = 2000;
     float scale = 0; // the window scale; 0: the one the editor chooses for a first open
     std::string script; // run in the page once the case is set up, before it settles
+    std::string after; // run in the page after the measuring window (what a script gathered)
 };
 
 /** The page's skin cards carry the skin's key; a click on one applies and stores it and tells
@@ -539,6 +541,9 @@ int runCase (const std::string& name, const Options& options)
                                                                    " for (let i = 0; i < v.length; i++) v[i] = b.charCodeAt (2 * i) | (b.charCodeAt (2 * i + 1) << 8);"
                                                                    " return Math.max(...Array.from (v, (s) => Math.abs (s) / 8192)); })()") : -1.0;
         const bool playing = shown && (bool) evaluate (*window, "!!(window.__bench.last && window.__bench.last.playing)");
+        if (shown && ! options.after.empty())
+            std::printf ("after %s: %s\n", name.c_str(),
+                         juce::JSON::toString (evaluate (*window, juce::String::fromUTF8 (options.after.c_str())), true).toRawUTF8());
 
         const auto spread = spreadOf (perSecond);
         std::printf ("cpu %s seconds %.1f web %.1f helper %.1f webproc %.1f webmain %.1f network %.1f other %.1f xvfb %.1f "
@@ -644,6 +649,8 @@ int drive (const char* self, int argc, char** argv)
             options.seconds = std::max (1.0, std::stod (next()));
         else if (a == "--script")
             options.script = next();
+        else if (a == "--after")
+            options.after = next();
         else if (a == "--settle-ms")
             options.settleMs = std::max (0, std::stoi (next()));
         else if (a == "--cases")
@@ -658,7 +665,7 @@ int drive (const char* self, int argc, char** argv)
             std::string names;
             for (const auto& c : allCases)
                 names += (names.empty() ? "" : ",") + c;
-            std::fprintf (stderr, "usage: %s [--seconds S (10)] [--settle-ms MS (2000)] [--scale S] [--script JS] [--cases %s]\n", self, names.c_str());
+            std::fprintf (stderr, "usage: %s [--seconds S (10)] [--settle-ms MS (2000)] [--scale S] [--script JS] [--after JS] [--cases %s]\n", self, names.c_str());
             return 2;
         }
     }
@@ -675,7 +682,7 @@ int drive (const char* self, int argc, char** argv)
     {
         const auto text = processes::runAndRead (program, { "--measure", name, std::to_string (options.seconds),
                                                 std::to_string (options.settleMs), std::to_string (options.scale),
-                                                options.script });
+                                                options.script, options.after });
         std::fputs (text.c_str(), stdout);
         std::fflush (stdout);
         std::istringstream lines (text);
@@ -706,6 +713,7 @@ int main (int argc, char** argv)
     options.settleMs = std::atoi (argv[4]);
     options.scale = (float) std::atof (argv[5]);
     options.script = argc > 6 ? argv[6] : "";
+    options.after = argc > 7 ? argv[7] : "";
 
     // WebKit's processes that outlive the web view's helper come to this process rather than
     // to init, so they stay measurable and this process can wait for their end.

@@ -728,6 +728,54 @@ describe('presets and displays in plug-in mode', () => {
     });
   });
 
+  it('redraws only what a meter reading changes, to the picture a full draw makes, at three scales', async () => {
+    // Each reading is drawn over the last one only where the scope paths were and are and where
+    // a meter's fill moved; a forced draw (a resize) draws all of the map again from nothing.
+    const enc = (f) => Buffer.from(Int16Array.from({ length: 256 }, (_, i) => Math.round(f(i) * 8192)).buffer).toString('base64');
+    const readings = [
+      { l: 0.3, r: 0.9, wl: enc((i) => 0.2 * Math.sin(i / 5)), wr: enc((i) => 0.6 * Math.cos(i / 9)) },
+      { l: 0.7, r: 0.2, wl: enc((i) => 0.45 * Math.sin(i * 0.21) * Math.exp(-i / 300)), wr: enc((i) => 0.9 * Math.sin(i / 3)) },
+      // Spikes (sharp miter joins), a path beyond the plot, a full-scale (warning) meter.
+      { l: 1, r: 0.2, wl: enc((i) => (i % 2 ? 1.5 : -1.5)), wr: enc((i) => (i === 100 ? 3.9 : 0)) },
+      { l: 0.05, r: 0.21, wl: 'none', wr: enc(() => 0) },
+      { l: 0.05, r: 0.6, wl: enc((i) => 0.01 * i), wr: enc(() => 0) },
+    ];
+    for (const width of [750, 1125, 497]) {
+      await withPage({ init: standIn, viewport: { width, height: Math.round(width * 1.2) } }, async (page) => {
+        await page.waitForTimeout(200);
+        // The picture as PNG text: read in a few milliseconds, well within the scope's 500 ms.
+        const picture = () => page.evaluate(() => document.getElementById('map').toDataURL());
+        const show = async (m) => {
+          await deliver(page, 'meters', { gr: 0, playing: true, time: 1, bpm: 120, ...m });
+          await page.waitForTimeout(80);
+        };
+        for (const [i, m] of readings.entries()) {
+          await show(m);
+          const drawn = await picture();
+          await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+          await page.waitForTimeout(80);
+          assert.ok(drawn === (await picture()), `width ${width}, reading ${i}: the picture differs from a full draw`);
+        }
+
+        // A reading that moves only the meters clears nothing left of their column.
+        await page.evaluate(() => {
+          window.__cleared = [];
+          const clear = CanvasRenderingContext2D.prototype.clearRect;
+          CanvasRenderingContext2D.prototype.clearRect = function (...a) {
+            if (this.canvas.id === 'map') window.__cleared.push(a);
+            return clear.apply(this, a);
+          };
+        });
+        await show({ ...readings[4], l: 0.3 });
+        const { cleared, left, columns } = await page.evaluate(() => {
+          const c = document.getElementById('map');
+          return { cleared: window.__cleared, left: ((c.clientWidth - 16) * c.width) / c.clientWidth - 1, columns: c.width };
+        });
+        assert.ok(cleared.length > 0 && cleared.every(([x]) => x >= Math.floor(left)), `width ${width}: ${JSON.stringify(cleared)} of ${columns} columns`);
+      });
+    }
+  });
+
   it('lists and deletes native presets named like members of every object', async () => {
     await withPage({ init: standIn }, async (page) => {
       await page.waitForTimeout(200);

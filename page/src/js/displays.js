@@ -2,7 +2,7 @@
 // output meters (drawn when what it shows changed), the readout line, the echo-limit bar, the
 // OSD status and counter, the stop-all-echoes flash and the update banner.
 import { P, onUpdate } from './page.js';
-import { $, fitCanvas } from './dom.js';
+import { $, visualRect, screenScale, canvasScale } from './dom.js';
 import { PLUGIN, send, listen } from './bridge.js';
 import { IN, OUT } from './messages.js';
 import { METER, onNotice, onPanic, stopAllEchoes } from './client.js';
@@ -57,22 +57,34 @@ function palette() {
   };
 }
 
-/** One scope path: its points spread evenly over the plot, each `stride`-th sample drawn. */
-function trace(g, samples, stride, centre, half, colour, left, width) {
-  if (!samples || typeof samples.length !== 'number') return;
+/**
+ * The points of one scope path as drawn: every `stride`-th sample, at most SCOPE_MAX_POINTS,
+ * held to the plot (anything that is no number draws as silence, wild values stay near the
+ * plot), written into `out` (grown when too short). Returns how many there are: 0 for no path.
+ */
+function tracePoints(samples, stride, out) {
+  if (!samples || typeof samples.length !== 'number') return { n: 0, out };
   const step = Math.max(1, Math.floor(num(stride)) || 1);
   const n = Math.min(SCOPE_MAX_POINTS, Math.floor(samples.length / step));
+  if (n < 2) return { n: 0, out };
+  if (out.length < n) out = new Float32Array(n);
+  for (let i = 0; i < n; i++) {
+    const s = +samples[i * step];
+    out[i] = s > -4 && s < 4 ? s : s >= 4 ? 4 : s <= -4 ? -4 : 0;
+  }
+  return { n, out };
+}
+
+/** One scope path through `n` points spread evenly over the plot. */
+function trace(g, pts, n, centre, half, colour, left, width) {
   if (n < 2) return;
   const k = half * 0.9;
   g.strokeStyle = colour;
   g.lineWidth = 1;
   g.beginPath();
   for (let i = 0; i < n; i++) {
-    let s = +samples[i * step];
-    // Outside input: anything that is no number draws as silence, and wild values stay near the plot.
-    if (!(s > -4 && s < 4)) s = s >= 4 ? 4 : s <= -4 ? -4 : 0;
     const x = left + (i / (n - 1)) * width;
-    const y = centre + s * k;
+    const y = centre + pts[i] * k;
     if (i) g.lineTo(x, y);
     else g.moveTo(x, y);
   }
@@ -80,10 +92,48 @@ function trace(g, samples, stride, centre, half, colour, left, width) {
 }
 
 /**
+ * How far a path of `n` points (as `trace` draws it) can reach, in CSS pixels: { top, bottom,
+ * reach }, its points' highest and lowest rows grown by the reach of its 1-px line (miter joins
+ * included: a join reaches half the line's width over the sine of half its angle, or half the
+ * width where the miter limit of 10 bevels it), which its ends may reach sideways as well;
+ * null for no path.
+ */
+function traceExtent(pts, n, centre, half, width) {
+  if (n < 2) return null;
+  const k = half * 0.9;
+  const dx = width / (n - 1);
+  let lo = Infinity;
+  let hi = -Infinity;
+  // The smallest (1 + cos) / 2 over the joins, where cos is that of the turn between segments.
+  let sharpest = 1;
+  let py = 0;
+  let plen = 0;
+  for (let i = 0; i < n; i++) {
+    const y = centre + pts[i] * k;
+    if (y < lo) lo = y;
+    if (y > hi) hi = y;
+    if (i) {
+      const vy = y - (centre + pts[i - 1] * k);
+      const len = Math.sqrt(dx * dx + vy * vy);
+      if (i > 1) {
+        const c = (1 + (dx * dx + py * vy) / (plen * len)) / 2;
+        // Past the miter limit (a ratio of 10, c below 0.01) the join is bevelled.
+        if (c < sharpest && c >= 0.01) sharpest = c;
+      }
+      py = vy;
+      plen = len;
+    }
+  }
+  const reach = 0.5 / Math.sqrt(sharpest);
+  return { top: lo - reach, bottom: hi + reach, reach };
+}
+
+/**
  * The echo map's still parts, drawn into canvases of their own whenever the state, palette or
  * size changes them, and copied on every other draw: under the scope the grid and its labels,
  * over it the dry impulse, the tap lines and the glowing echo bars (a canvas blurs each glow
- * again every time it draws one, and the live scope redraws the map with every meter reading).
+ * again every time it draws one, and the live parts are drawn among them with every meter
+ * reading).
  */
 const STILL = { key: '', under: null, over: null };
 
@@ -163,8 +213,41 @@ function drawStill(canvas, m) {
  */
 const GEOMETRY = { valid: false, W: 0, H: 0, col: null, top: 0, bottom: 0, mid: 0, half: 0, plotW: 0 };
 
+/**
+ * Sizes the map's backing store to the device pixels it is shown on, where they can be known:
+ * the box's edges in the window (`visualRect`) rounded as the browser rounds a picture's box
+ * for painting. A backing store of any other size is scaled again on every repaint of the map,
+ * and the whole picture blurred by a pixel's fraction (at 1.5 a 923-pixel store was shown 922
+ * pixels wide). Below one device pixel per CSS pixel the store keeps one pixel per CSS pixel,
+ * as every canvas of the page does (`canvasScale`), and is scaled down when painted.
+ */
+function fitMap(c) {
+  const W = c.clientWidth;
+  const H = c.clientHeight;
+  const dpr = window.devicePixelRatio || 1;
+  const k = canvasScale(c);
+  let bw = Math.round(W * k);
+  let bh = Math.round(H * k);
+  if (screenScale(c) >= k) {
+    const r = visualRect(c);
+    const sw = Math.round(r.right * dpr) - Math.round(r.left * dpr);
+    const sh = Math.round(r.bottom * dpr) - Math.round(r.top * dpr);
+    if (sw > 0 && sh > 0 && Math.abs(sw - bw) <= 2 && Math.abs(sh - bh) <= 2) {
+      bw = sw;
+      bh = sh;
+    }
+  }
+  bw = Math.max(1, bw);
+  bh = Math.max(1, bh);
+  if (c.width !== bw || c.height !== bh) {
+    c.width = bw;
+    c.height = bh;
+  }
+  return { W, H };
+}
+
 function measureMap(canvas) {
-  const { W, H } = fitCanvas(canvas);
+  const { W, H } = fitMap(canvas);
   const col = palette();
   const top = 6;
   const bottom = H - 14;
@@ -183,35 +266,174 @@ function measureMap(canvas) {
   }
 }
 
+/**
+ * What the map's live parts show, as the last draw left them on the canvas: the points of each
+ * scope path (`n` 0 for none) and how far it reaches (`traceExtent`), and each meter's fill (CSS pixels
+ * from the bottom) and colour. A live frame draws again only the parts of the canvas whose
+ * picture changes, so the browser repaints those and not the map.
+ */
+const SHOWN = {
+  valid: false,
+  paths: [{ pts: new Float32Array(256), n: 0, extent: null }, { pts: new Float32Array(256), n: 0, extent: null }],
+  meters: [{ h: 0, hot: false }, { h: 0, hot: false }],
+};
+const NEXT = { pts: [new Float32Array(256), new Float32Array(256)] };
+
+function samePath(a, an, b, bn) {
+  if (an !== bn) return false;
+  for (let i = 0; i < an; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/** The map's live parts of a reading: its two paths and its two meters (see `SHOWN`). */
+function liveParts(live) {
+  const { col, top, bottom, mid, half, plotW } = GEOMETRY;
+  const paths = [[live && live.wl, mid - half / 2], [live && live.wr, mid + half / 2]].map(([samples, centre], i) => {
+    const { n, out } = tracePoints(live ? samples : null, live ? live.stride : 1, NEXT.pts[i]);
+    NEXT.pts[i] = out;
+    return { pts: out, n, centre, extent: traceExtent(out, n, centre, half, plotW) };
+  });
+  const meterH = bottom - top;
+  const meters = [live ? live.l : 0, live ? live.r : 0].map((peak) => {
+    const m = meterFill(num(peak));
+    return { h: m.fill > 0 ? m.fill * meterH : 0, hot: m.hot, colour: m.hot ? col.warn : col.ink };
+  });
+  return { paths, meters };
+}
+
+/**
+ * Draws the map from its still layers and the live parts, all of it or (in backing pixels) the
+ * rectangle `clip` only: what lies outside the rectangle is left as it is. Every drawing call
+ * keeps to the rectangle by itself, with no clipping path (the browser repaints what each call
+ * may have touched, whatever the clip, and a clipped path can be antialiased differently from
+ * the same path drawn whole): the layers are copied in part, a meter's bars filled within it,
+ * and a scope path, which the rectangle holds whole wherever it meets it (`changedRects`), is
+ * drawn only there.
+ */
+function paintMap(g, canvas, parts, clip) {
+  const { W, H, col, top, bottom, half, plotW } = GEOMETRY;
+  const cw = canvas.width;
+  const ch = canvas.height;
+  const [x0, y0, x1, y1] = clip || [0, 0, cw, ch];
+  const sx = W ? cw / W : 1;
+  const sy = H ? ch / H : 1;
+  g.save();
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.clearRect(x0, y0, x1 - x0, y1 - y0);
+  g.drawImage(STILL.under, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+  g.setTransform(sx, 0, 0, sy, 0, 0);
+  g.globalAlpha = 0.35;
+  for (const [p, colour] of [[parts.paths[0], col.copper], [parts.paths[1], col.cyan]]) {
+    if (!clip || (p.extent && meets(clip, traceRect(canvas, p.extent))))
+      trace(g, p.pts, p.n, p.centre, half, colour, 18, plotW);
+  }
+  g.globalAlpha = 1;
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.drawImage(STILL.over, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+  g.setTransform(sx, 0, 0, sy, 0, 0);
+
+  // In CSS pixels, the part of the rectangle a meter's bars are filled in.
+  const [cx0, cy0, cx1, cy1] = [x0 / sx, y0 / sy, x1 / sx, y1 / sy];
+  const fill = (x, y, w, h) => {
+    const l = Math.max(x, cx0);
+    const t = Math.max(y, cy0);
+    const r = Math.min(x + w, cx1);
+    const b = Math.min(y + h, cy1);
+    if (r > l && b > t) g.fillRect(l, t, r - l, b - t);
+  };
+  const meterH = bottom - top;
+  parts.meters.forEach((m, i) => {
+    const mx = W - 16 + 8 * i;
+    g.fillStyle = col.grid;
+    fill(mx, top, 4, meterH);
+    if (m.h > 0) {
+      g.fillStyle = m.colour;
+      fill(mx, bottom - m.h, 4, m.h);
+    }
+  });
+  g.restore();
+}
+
+const meets = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+
+/** A rectangle of CSS pixels as the backing pixels it touches, with one to spare around. */
+function backingRect(canvas, x0, y0, x1, y1) {
+  const { W, H } = GEOMETRY;
+  const sx = W ? canvas.width / W : 1;
+  const sy = H ? canvas.height / H : 1;
+  return [
+    Math.max(0, Math.floor(x0 * sx) - 1), Math.max(0, Math.floor(y0 * sy) - 1),
+    Math.min(canvas.width, Math.ceil(x1 * sx) + 1), Math.min(canvas.height, Math.ceil(y1 * sy) + 1),
+  ];
+}
+
+/** The backing pixels a path of the given extent can touch. */
+function traceRect(canvas, e) {
+  const { plotW } = GEOMETRY;
+  return backingRect(canvas, 18 - e.reach, e.top, 18 + plotW + e.reach, e.bottom);
+}
+
+/**
+ * The rectangles of the canvas whose picture changes from what `SHOWN` holds to `parts`: where
+ * the paths were and are, when either changed, and the meters' column between the old and the
+ * new fills (all of the taller fill where its colour changes).
+ */
+function changedRects(canvas, parts) {
+  const { W, bottom } = GEOMETRY;
+  const rects = [];
+  const [a, b] = SHOWN.paths;
+  const [c, d] = parts.paths;
+  if (!samePath(a.pts, a.n, c.pts, c.n) || !samePath(b.pts, b.n, d.pts, d.n)) {
+    const boxes = [a, b, c, d].filter((p) => p.extent).map((p) => traceRect(canvas, p.extent));
+    if (boxes.length) rects.push(unite(boxes));
+  }
+  const meters = [];
+  parts.meters.forEach((m, i) => {
+    const was = SHOWN.meters[i];
+    if (m.h === was.h && m.hot === was.hot) return;
+    const mx = W - 16 + 8 * i;
+    const y0 = bottom - Math.max(m.h, was.h);
+    const y1 = m.hot === was.hot ? bottom - Math.min(m.h, was.h) : bottom;
+    meters.push(backingRect(canvas, mx, y0, mx + 4, y1));
+  });
+  // The two bars stand side by side: one rectangle for both.
+  if (meters.length) rects.push(unite(meters));
+  return rects;
+}
+
+const unite = (rs) => [Math.min(...rs.map((r) => r[0])), Math.min(...rs.map((r) => r[1])), Math.max(...rs.map((r) => r[2])), Math.max(...rs.map((r) => r[3]))];
+
+function keepShown(parts) {
+  parts.paths.forEach((p, i) => {
+    const held = SHOWN.paths[i];
+    if (held.pts.length < p.n) held.pts = new Float32Array(p.n);
+    held.pts.set(p.pts.subarray(0, p.n));
+    held.n = p.n;
+    held.extent = p.extent;
+  });
+  parts.meters.forEach((m, i) => Object.assign(SHOWN.meters[i], { h: m.h, hot: m.hot }));
+  SHOWN.valid = true;
+}
+
 function drawMap(canvas, live, forced) {
   showLimit(live);
+  const full = forced || !GEOMETRY.valid || !SHOWN.valid;
   if (forced || !GEOMETRY.valid) measureMap(canvas);
-  const { W, H, col, top, bottom, mid, half, plotW } = GEOMETRY;
+  const { W, H } = GEOMETRY;
   const g = canvas.getContext('2d');
-  g.setTransform(W ? canvas.width / W : 1, 0, 0, H ? canvas.height / H : 1, 0, 0);
-  g.clearRect(0, 0, W, H);
-  if (W < 60 || H < 24) return;
-  g.drawImage(STILL.under, 0, 0, W, H);
-
-  if (live) {
-    g.globalAlpha = 0.35;
-    trace(g, live.wl, live.stride, mid - half / 2, half, col.copper, 18, plotW);
-    trace(g, live.wr, live.stride, mid + half / 2, half, col.cyan, 18, plotW);
-    g.globalAlpha = 1;
+  if (W < 60 || H < 24) {
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.clearRect(0, 0, canvas.width, canvas.height);
+    SHOWN.valid = false;
+    return;
   }
-
-  g.drawImage(STILL.over, 0, 0, W, H);
-
-  const meterH = bottom - top;
-  for (const [mx, peak] of [[W - 16, live ? live.l : 0], [W - 8, live ? live.r : 0]]) {
-    g.fillStyle = col.grid;
-    g.fillRect(mx, top, 4, meterH);
-    const m = meterFill(num(peak));
-    if (m.fill > 0) {
-      g.fillStyle = m.hot ? col.warn : col.ink;
-      g.fillRect(mx, bottom - m.fill * meterH, 4, m.fill * meterH);
-    }
+  const parts = liveParts(live);
+  if (full) {
+    paintMap(g, canvas, parts, null);
+  } else {
+    for (const rect of changedRects(canvas, parts)) if (rect[2] > rect[0] && rect[3] > rect[1]) paintMap(g, canvas, parts, rect);
   }
+  keepShown(parts);
 }
 
 //==============================================================================
@@ -308,28 +530,7 @@ function wireBanner() {
 // alone once it is quiet (the OSD's 250-ms check picks it up again). While the page is not
 // active nothing is drawn; it draws what is current when it becomes active again.
 
-const MAP = { canvas: null, frame: 0, dirty: true, following: false, drawn: null, ageTimer: 0 };
-
-function sameSamples(a, b) {
-  if (a === b) return true;
-  if (!a || !b || a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !(a[i] !== a[i] && b[i] !== b[i])) return false;
-  return true;
-}
-
-/** What the live part of a draw showed, to tell whether the next reading changes anything. */
-function liveKey(live) {
-  if (!live) return null;
-  return {
-    l: live.l, r: live.r, gr: live.gr,
-    wl: live.wl ? Array.from(live.wl) : null, wr: live.wr ? Array.from(live.wr) : null,
-  };
-}
-
-function sameLive(a, b) {
-  if (a === null || b === null) return a === b;
-  return a.l === b.l && a.r === b.r && a.gr === b.gr && sameSamples(a.wl, b.wl) && sameSamples(a.wr, b.wr);
-}
+const MAP = { canvas: null, frame: 0, dirty: true, following: false, drawn: false, ageTimer: 0 };
 
 /** Sound in a browser-mode reading: the demo plays, or its meters or limiter still move. */
 function audible(live) {
@@ -340,16 +541,15 @@ function mapFrame(now) {
   MAP.frame = 0;
   if (!pageActive()) return;
   const live = liveNow(now);
-  const key = liveKey(live);
-  if (MAP.dirty || MAP.drawn === undefined || !sameLive(key, MAP.drawn)) {
-    const forced = MAP.dirty;
-    MAP.dirty = false;
-    MAP.drawn = key;
-    try {
-      drawMap(MAP.canvas, live, forced);
-    } catch {
-      /* one bad draw must not stop the next */
-    }
+  // A frame draws what changed since the last draw (nothing when nothing did); a forced one all of it.
+  const forced = MAP.dirty || !MAP.drawn;
+  MAP.dirty = false;
+  MAP.drawn = true;
+  try {
+    drawMap(MAP.canvas, live, forced);
+  } catch {
+    /* one bad draw must not stop the next, which draws all of the map again */
+    SHOWN.valid = false;
   }
   if (!PLUGIN) {
     MAP.following = audible(live);
@@ -370,11 +570,21 @@ const redrawMap = () => {
   askMap(true);
 };
 
-/** A native meter message: drawn when it changes the picture, and again once its scope is too old. */
+/**
+ * A native meter message: drawn when it changes the picture, and again once its scope is too
+ * old. One timer follows the last message's age (set again when it finds a newer one), rather
+ * than one cleared and set for each of thirty messages a second.
+ */
 function meterArrived() {
   askMap(false);
-  clearTimeout(MAP.ageTimer);
-  MAP.ageTimer = setTimeout(() => askMap(false), SCOPE_MAX_AGE + 20);
+  if (!MAP.ageTimer) MAP.ageTimer = setTimeout(ageCheck, SCOPE_MAX_AGE + 20);
+}
+
+function ageCheck() {
+  MAP.ageTimer = 0;
+  const left = METER.at + SCOPE_MAX_AGE + 20 - performance.now();
+  if (left > 1) MAP.ageTimer = setTimeout(ageCheck, left);
+  else askMap(false);
 }
 
 /** Redraws the echo map on the next frame (e.g. after its on-screen size changed). */
@@ -423,7 +633,7 @@ export function startDisplays() {
   runOsd(pageActive());
   if (!pageActive()) refreshOsd();
   MAP.canvas = $('map');
-  MAP.drawn = undefined;
+  MAP.drawn = false;
   onUpdate(redrawMap);
   onSkinChange(redrawMap);
   listen(IN.meters, meterArrived);
