@@ -172,21 +172,20 @@ TEST_F (EditorTest, WindowScaleIsSavedOnceAfterABurstAndOpensTheNextInstance)
     {
         test::OpenEditor open;
         ASSERT_TRUE (open.waitUntilLive());
-        juce::Time lastResizeSent;
-        for (const auto* s : { "{s: 1.1}", "{s: 1.2}", "{s: 1.25}" })
-        {
-            lastResizeSent = juce::Time::getCurrentTime();
-            open.emitFromPage ("resize", s);
-            onmessage::pause (100);
-        }
+        // The burst is paced in the page, 100 ms apart, so a loaded machine can hold the page's
+        // messages up but hardly spread them past the delay; the page notes when the last went.
+        open.evaluate ("window.__burst = 0; [1.1, 1.2, 1.25].forEach((s, i) => setTimeout(() => {"
+                       " window.__JUCE__.backend.emitEvent('resize', {s}); if (i === 2) window.__burst = Date.now(); }, 100 * i)); true");
+        ASSERT_TRUE (open.waitForScript ("window.__burst > 0"));
+        const auto lastResizeSent = (juce::int64) (double) open.evaluate ("window.__burst");
         EXPECT_TRUE (onmessage::waitFor ([&] { return open.editor->getWidth() == 938; }, 3000));
         EXPECT_NEAR (open.processor->uiScale.load(), 938.0f / 750.0f, 1e-6);
         EXPECT_TRUE (onmessage::waitFor ([] { return settingsFile().existsAsFile(); }, 3000));
         EXPECT_NEAR (loadEditorSettings(), 938.0f / 750.0f, 1e-6);
-        // The last resize reached the editor no earlier than it was sent, and the save waits a
-        // full delay after it: a file written sooner was saved while the burst went on. (Read
-        // from the file's time, so a slow machine only makes the save later, never the test fail.)
-        const auto savedAfterMs = modificationTimeMs (settingsFile()) - lastResizeSent.toMilliseconds();
+        // The last resize reached the editor no earlier than it was sent (the page's clock is the
+        // file's wall clock), and the save waits a full delay after it: a file written sooner was
+        // saved while the burst went on. A slow machine only makes the save later.
+        const auto savedAfterMs = modificationTimeMs (settingsFile()) - lastResizeSent;
         EXPECT_GE (savedAfterMs, settingsSaveDelayTicks * VelvikAudioProcessorEditor::timerIntervalMs - 60)
             << "saved while the burst went on";
 

@@ -35,6 +35,18 @@ Recorder::~Recorder()
         stop();
 }
 
+bool Recorder::waitForColours (int colours, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (mostColours.load() < colours)
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
 std::vector<Frame> Recorder::stop()
 {
     running.store (false);
@@ -80,6 +92,8 @@ void Recorder::run (int x, int y, int width, int height, int periodMs)
                 }
             f.colours = (int) colours.size();
             frames.push_back (f);
+            if (f.colours > mostColours.load())
+                mostColours.store (f.colours);
             XDestroyImage (image);
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (periodMs));

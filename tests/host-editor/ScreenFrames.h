@@ -35,6 +35,10 @@ public:
     Recorder (int x, int y, int width, int height, Rgb reference, int periodMs = 3);
     ~Recorder();
 
+    /** Waits (up to `timeoutMs`) until a frame with at least `colours` distinct colours has been
+        read; a slow machine can paint a page well after it said it was up. */
+    bool waitForColours (int colours, int timeoutMs);
+
     /** Stops, and returns every frame read. */
     std::vector<Frame> stop();
 
@@ -43,6 +47,7 @@ private:
 
     const Rgb reference;
     std::atomic<bool> running { true };
+    std::atomic<int> mostColours { 0 };
     std::vector<Frame> frames;
     std::thread thread;
 };

@@ -89,7 +89,8 @@ protected:
 
 /** Whether a frame shows the page: a picture of many colours, where anything before it (the
     display's empty root, the background, a flash) is one or two flat fills. */
-bool showsPage (const screenframes::Frame& f) { return f.colours > 64; }
+constexpr int showsPageColours = 64;
+bool showsPage (const screenframes::Frame& f) { return f.colours > showsPageColours; }
 
 /** What a recording of a new editor shows from before its window maps until the page is up:
     an empty string when no pixel was lighter than the background until the page painted and
@@ -159,6 +160,7 @@ TEST_F (WebViewLooks, ANewWebViewShowsNothingLighterThanTheBackgroundBeforeThePa
         SCOPED_TRACE (n == 0 ? "the first editor" : "a second editor beside the first");
         screenframes::Recorder recorder (hosted::HostWindow::screenX, hosted::HostWindow::screenY, width, height, background);
         auto& e = openEditor();
+        recorder.waitForColours (showsPageColours + 1, 10000);
         const auto frames = recorder.stop();
         ASSERT_NE (e.window, nullptr);
         ASSERT_GT (frames.size(), 20u) << "too few frames read to see a flash";
