@@ -129,8 +129,9 @@ public:
         state.limiterEnvelope = stereo::follow (state.limiterEnvelope, stereo::larger (stereo::abs (e)),
                                                 settings.limiterAttack, settings.limiterRelease);
         const Lane threshold = settings.limiterThreshold;
-        const Lane limiterGain = stereo::isGreater (state.limiterEnvelope, threshold) ? threshold / state.limiterEnvelope : one;
-        e = stereo::limit (-1.0f, 1.0f, e * limiterGain.onBoth());
+        if (stereo::isGreater (state.limiterEnvelope, threshold)) // else the gain is 1, which changes nothing
+            e = e * (threshold / state.limiterEnvelope).onBoth();
+        e = stereo::limit (-1.0f, 1.0f, e);
 
         Stereo out = Stereo::both (dry) * in + e;
 
