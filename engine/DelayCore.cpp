@@ -96,6 +96,7 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
         {
             const int count = juce::jmin (chunkSize, numSamples - chunkStart);
             bool readsAheadOfWrites = false;
+            bool fullLevel = false; // every silence fade of the chunk exactly 1
             const float* chunkLeft = left + chunkStart;
             const float* chunkRight = right + chunkStart;
 
@@ -135,7 +136,7 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
                     positions = _mm_sub_pd (positions, _mm_and_pd (_mm_cmpge_pd (positions, lengths), lengths));
                 }
 
-                TailGuard::fadeRun (chunkLeft, chunkRight, count, settings.holdSamples, state.tail, fades);
+                fullLevel = TailGuard::fadeRun (chunkLeft, chunkRight, count, settings.holdSamples, state.tail, fades);
 
                 // With every delay of the chunk at least its length (plus the interpolation's
                 // second tap), no read of the chunk reaches a sample the chunk writes.
@@ -151,7 +152,7 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
             // envelope) runs with few instructions between its steps. Otherwise (delays shorter
             // than a chunk, at very low sample rates) sample after sample.
             int writeIndex = state.lines.writePosition;
-            const auto writeSample = [&] (int j, Stereo s) noexcept VELVIK_INLINE_LAMBDA
+            const auto writeSample = [&] (auto pingpongFlag, auto fadingFlag, int j, Stereo s) noexcept VELVIK_INLINE_LAMBDA
             {
                 const float t = SmoothedGains::next<ramping> (state.gains.feedback);
                 const float inL = chunkLeft[j];
@@ -159,7 +160,7 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
                 const float sL = s.left();
                 const float sR = s.right();
                 float wL, wR;
-                if (settings.pingpong)
+                if constexpr (decltype (pingpongFlag)::value)
                 {
                     wL = t * t * sR + (inL + inR) * 0.5f;
                     wR = sL;
@@ -170,8 +171,13 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
                     wR = t * sR + inR;
                 }
 
-                const float o = fades[j];
-                writeIndex = DelayLines::write (lineLeft, lineRight, length, writeIndex, o * wL, o * wR);
+                if constexpr (decltype (fadingFlag)::value)
+                {
+                    const float o = fades[j];
+                    wL = o * wL;
+                    wR = o * wR;
+                }
+                writeIndex = DelayLines::write (lineLeft, lineRight, length, writeIndex, wL, wR);
             };
             const auto read = [&] (int j) noexcept VELVIK_INLINE_LAMBDA
             {
@@ -202,12 +208,38 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
                 }
                 for (int j = count - lead; j < count; ++j)
                     shape (j);
-                for (int j = 0; j < count; ++j)
+                // The auto gain, ping-pong and the fade hold over the chunk: one form for each.
+                const auto writeRun = [&] (auto autoGainFlag, auto pingpongFlag, auto fadingFlag) noexcept VELVIK_INLINE_LAMBDA
                 {
-                    const Stereo s = AutoGain::step (autoGainSettings, state.autoGain, coloured[j], smallestAutoGain);
-                    coloured[j] = s;
-                    writeSample (j, s);
-                }
+                    for (int j = 0; j < count; ++j)
+                    {
+                        Stereo s = coloured[j];
+                        if constexpr (decltype (autoGainFlag)::value)
+                        {
+                            s = AutoGain::step (autoGainSettings, state.autoGain, s, smallestAutoGain);
+                            coloured[j] = s;
+                        }
+                        writeSample (pingpongFlag, fadingFlag, j, s);
+                    }
+                };
+                const auto writeRunAt = [&] (auto autoGainFlag, auto pingpongFlag) noexcept VELVIK_INLINE_LAMBDA
+                {
+                    if (fullLevel)
+                        writeRun (autoGainFlag, pingpongFlag, std::false_type {});
+                    else
+                        writeRun (autoGainFlag, pingpongFlag, std::true_type {});
+                };
+                const auto writeRunWith = [&] (auto autoGainFlag) noexcept VELVIK_INLINE_LAMBDA
+                {
+                    if (settings.pingpong)
+                        writeRunAt (autoGainFlag, std::true_type {});
+                    else
+                        writeRunAt (autoGainFlag, std::false_type {});
+                };
+                if (autoGainSettings.on)
+                    writeRunWith (std::true_type {});
+                else
+                    writeRunWith (std::false_type {});
             }
             else
             {
@@ -216,7 +248,10 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
                     const Stereo curved = curveSample<ramping, curveType> (read (j), curve, state.filters, state.gains.trim);
                     const Stereo s = AutoGain::step (autoGainSettings, state.autoGain, curved, smallestAutoGain);
                     coloured[j] = s;
-                    writeSample (j, s);
+                    if (settings.pingpong)
+                        writeSample (std::true_type {}, std::true_type {}, j, s);
+                    else
+                        writeSample (std::false_type {}, std::true_type {}, j, s);
                 }
             }
             state.lines.writePosition = writeIndex;
@@ -232,16 +267,34 @@ Engine::BlockResult Engine::VELVIK_SAMPLE_LOOP_NAME (juce::AudioBuffer<float>& b
 
             //==================================================================================
             // Pass 3: the output stage, which the line no longer needs.
+            // Without ramps, a ducking gain of 0 and a chunk at full level leave steps out.
             float* outLeft = left + chunkStart;
             float* outRight = right + chunkStart;
-            for (int j = 0; j < count; ++j)
+            const auto outputRun = [&] (auto duckingFlag, auto fadingFlag) noexcept VELVIK_INLINE_LAMBDA
             {
-                const Stereo in = Stereo::load (outLeft + j, outRight + j);
-                const Stereo out = OutputStage::step<ramping> (outputSettings, state.output, state.gains, in, coloured[j], fades[j]);
-                outLeft[j] = out.left();
-                outRight[j] = out.right();
-                peaks = stereo::peak (peaks, stereo::abs (out));
-            }
+                constexpr bool ducking = decltype (duckingFlag)::value;
+                constexpr bool fading = decltype (fadingFlag)::value;
+                for (int j = 0; j < count; ++j)
+                {
+                    const Stereo in = Stereo::load (outLeft + j, outRight + j);
+                    const Stereo out = OutputStage::step<ramping, ducking, fading> (outputSettings, state.output, state.gains,
+                                                                                   in, coloured[j], fades[j]);
+                    outLeft[j] = out.left();
+                    outRight[j] = out.right();
+                    peaks = stereo::peak (peaks, stereo::abs (out));
+                }
+            };
+            const auto outputRunWith = [&] (auto duckingFlag) noexcept VELVIK_INLINE_LAMBDA
+            {
+                if (fullLevel)
+                    outputRun (duckingFlag, std::false_type {});
+                else
+                    outputRun (duckingFlag, std::true_type {});
+            };
+            if (ramping || ! juce::exactlyEqual (state.gains.duck.getTargetValue(), 0.0f))
+                outputRunWith (std::true_type {});
+            else
+                outputRunWith (std::false_type {});
         }
 
         state.time.left = _mm_cvtsd_f64 (delays);

@@ -95,6 +95,10 @@ alignas (16) inline double table[][2] {
 };
 enum Index { log2e, half, ln2High, ln2Low, one, two, taylor };
 
+/** The exponent bias in every lane, kept in memory for the same reason: as a constant GCC
+    builds it from an immediate, a move and a shuffle at every use. */
+alignas (16) inline int32_t exponentBias[4] { 1023, 1023, 1023, 1023 };
+
 inline __m128d lanes (int index) noexcept { return _mm_load_pd (table[index]); }
 } // namespace expLanes
 
@@ -147,7 +151,7 @@ VELVIK_ALWAYS_INLINE Stereo fastTanh (Stereo x) noexcept
     const __m128d b1 = _mm_add_pd (a2, _mm_mul_pd (a3, r2));
     const __m128d q = _mm_add_pd (b0, _mm_mul_pd (b1, r4));
 
-    const __m128i biased = _mm_add_epi32 (kInt, _mm_set1_epi32 (1023));
+    const __m128i biased = _mm_add_epi32 (kInt, _mm_load_si128 (reinterpret_cast<const __m128i*> (exponentBias)));
     const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
     const __m128d e = _mm_mul_pd (q, scale);
     const __m128d t = _mm_sub_pd (lanes (one), _mm_div_pd (lanes (two), _mm_add_pd (e, lanes (one))));

@@ -64,8 +64,12 @@ public:
 
         state.envelope = stereo::follow (state.envelope, stereo::larger (stereo::abs (s)), settings.attack, settings.release);
 
-        const Lane gain = stereo::isGreater (state.envelope, settings.threshold) ? settings.threshold / state.envelope
-                                                                                : Lane::of (1.0f);
+        // Below the threshold the gain is 1: the product and the smallest gain (never above 1)
+        // would come out unchanged, so only a gain below 1 is applied.
+        if (! stereo::isGreater (state.envelope, settings.threshold))
+            return s;
+
+        const Lane gain = settings.threshold / state.envelope;
         smallestGain = stereo::smaller (smallestGain, gain);
         return s * gain.onBoth();
     }

@@ -97,8 +97,11 @@ public:
         state.duckEnvelope = Lane::of (envelope);
     }
 
-    /** One sample of both sides: `in` the input, `s` the feedback signal, `o` the silence fade. */
-    template <bool ramping>
+    /** One sample of both sides: `in` the input, `s` the feedback signal, `o` the silence fade.
+        A block may leave out what its settings make exact identities: `ducking` false where the
+        ducking gain holds at 0 (its gain is then exactly 1; the envelope still follows the input),
+        `fading` false where every fade of the run is 1. Either gives bit for bit the full step. */
+    template <bool ramping, bool ducking = true, bool fading = true>
     VELVIK_ALWAYS_INLINE static Stereo step (const Settings& settings, State& state, SmoothedGains& gains, Stereo in, Stereo s, float o) noexcept
     {
         const float direct = SmoothedGains::next<ramping> (gains.direct);
@@ -111,23 +114,32 @@ public:
         const Lane one = Lane::of (1.0f);
         state.duckEnvelope = stereo::follow (state.duckEnvelope, stereo::larger (stereo::abs (in)), settings.duckAttack,
                                              settings.duckRelease);
-        const Lane duckLevel = stereo::smaller (Lane::of (4.0f) * state.duckEnvelope, one);
-        const Lane duckGain = one - Lane::of (SmoothedGains::next<ramping> (gains.duck)) * duckLevel;
+        Lane wet = Lane::of (SmoothedGains::next<ramping> (gains.wet));
+        if constexpr (ducking)
+        {
+            const Lane duckLevel = stereo::smaller (Lane::of (4.0f) * state.duckEnvelope, one);
+            const Lane duckGain = one - Lane::of (SmoothedGains::next<ramping> (gains.duck)) * duckLevel;
+            wet = duckGain * wet;
+        }
 
         const float dry = SmoothedGains::next<ramping> (gains.dry);
-        const Lane wetFactor = duckGain * Lane::of (SmoothedGains::next<ramping> (gains.wet)) * settings.makeupGain;
+        const Lane wetFactor = wet * settings.makeupGain;
         e = e * wetFactor.onBoth();
 
         state.limiterEnvelope = stereo::follow (state.limiterEnvelope, stereo::larger (stereo::abs (e)),
                                                 settings.limiterAttack, settings.limiterRelease);
         const Lane threshold = settings.limiterThreshold;
-        const Lane limiterGain = stereo::isGreater (state.limiterEnvelope, threshold) ? threshold / state.limiterEnvelope : one;
-        e = stereo::limit (-1.0f, 1.0f, e * limiterGain.onBoth());
+        if (stereo::isGreater (state.limiterEnvelope, threshold)) // else the gain is 1, which changes nothing
+            e = e * (threshold / state.limiterEnvelope).onBoth();
+        e = stereo::limit (-1.0f, 1.0f, e);
 
         Stereo out = Stereo::both (dry) * in + e;
 
-        if (o < 1.0f)
-            out = (out - in) * Stereo::both (o) + in;
+        if constexpr (fading)
+        {
+            if (o < 1.0f)
+                out = (out - in) * Stereo::both (o) + in;
+        }
 
         return out;
     }

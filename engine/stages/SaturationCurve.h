@@ -71,7 +71,7 @@ public:
             else if constexpr (curveType == tube)
             {
                 const StereoMask positive = x >= Stereo::constant (0.0f);
-                const Stereo t = fastMaths::fastTanh (stereo::select (positive, drive * x, softDrive * x));
+                const Stereo t = fastMaths::fastTanh (stereo::select (positive, drive, softDrive) * x);
                 const Stereo c = stereo::atLeast (x, -1.0f);
                 const Stereo negative = Stereo::constant (0.85f) * t + bend * c * c;
                 return stereo::select (positive, t, negative) / norm;

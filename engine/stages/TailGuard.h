@@ -116,8 +116,9 @@ public:
         return state.fade.getNextValue();
     }
 
-    /** fadeSample for `count` samples in a row, the gains into `fades`. */
-    VELVIK_ALWAYS_INLINE static void fadeRun (const float* inL, const float* inR, int count, int64_t holdSamples, State& state,
+    /** fadeSample for `count` samples in a row, the gains into `fades`. True when every gain
+        of the run is known to be exactly 1 (the music plays on at full level). */
+    VELVIK_ALWAYS_INLINE static bool fadeRun (const float* inL, const float* inR, int count, int64_t holdSamples, State& state,
                          float* fades) noexcept
     {
         // While music plays every sample is above the silence level: each then restarts the count,
@@ -147,12 +148,14 @@ public:
             if (state.fade.getTargetValue() < 1.0f)
                 state.fade.setCurrentAndTargetValue (1.0f);
             state.muted = false;
-            std::fill (fades, fades + count, state.fade.getNextValue()); // not smoothing: its target
-            return;
+            const float level = state.fade.getNextValue(); // not smoothing: its target
+            std::fill (fades, fades + count, level);
+            return juce::exactlyEqual (level, 1.0f);
         }
 
         for (int j = 0; j < count; ++j)
             fades[j] = fadeSample (inL[j], inR[j], holdSamples, state);
+        return false;
     }
 
     bool stopGuardActive() const noexcept { return stopGuard; }
