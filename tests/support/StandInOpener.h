@@ -10,16 +10,18 @@
 
 namespace test
 {
-/** Puts a stand-in "xdg-open" first on the PATH that appends each argument it gets, one per
-    line, to a marker file. */
+/** Puts a stand-in "xdg-open" first on the PATH that writes each argument it gets, one per
+    line, to a file of its own for each call. */
 struct StandInOpener
 {
     StandInOpener()
     {
         folder.createDirectory();
         auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + marker.getFullPathName()
-                                + "'; done\nprintf -- '--\\n' >> '" + marker.getFullPathName() + "'\n",
+        // Each call writes a file of its own: calls made at once would interleave their lines
+        // in a shared one.
+        script.replaceWithText ("#!/bin/sh\nf=$(mktemp '" + folder.getFullPathName() + "/call.XXXXXX') || exit 1\n"
+                                "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$f\"; done\nprintf -- '--\\n' >> \"$f\"\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
         oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
@@ -36,23 +38,26 @@ struct StandInOpener
     juce::StringArray calls (int waitMs)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
-        juce::StringArray result, current;
-        for (const auto& line : juce::StringArray::fromLines (marker.loadFileAsString()))
+        juce::StringArray result;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "call.*"))
         {
-            if (line == "--")
+            juce::StringArray current;
+            for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
             {
-                result.add (current.joinIntoString ("|"));
-                current.clear();
+                if (line == "--")
+                {
+                    result.add (current.joinIntoString ("|"));
+                    current.clear();
+                }
+                else if (line.isNotEmpty())
+                    current.add (line);
             }
-            else if (line.isNotEmpty())
-                current.add (line);
         }
         return result;
     }
 
     // Inside this process's private home, so that suites running side by side never share one.
     juce::File folder { juce::File (testenv::privateHome()).getNonexistentChildFile ("opener", "") };
-    juce::File marker { folder.getChildFile ("calls.txt") };
     juce::String oldPath;
 };
 } // namespace test
